@@ -1,0 +1,66 @@
+// MessageContext: the working state of the one message record being processed.
+//
+// Every field starts afresh for each record; nothing of one message survives
+// into the next. The streams it holds are closed when the record is done (or
+// when the context goes away).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/dos_file.h"
+
+namespace vortash {
+
+enum MessageKind { KIND_DIRECT = 0, KIND_LIST = 1, KIND_RESEND = 2 };
+
+struct MessageContext {
+  MessageKind kind = KIND_DIRECT;
+
+  // From the send line.
+  std::string send_line;  // as read, line feed included
+  std::string to_name;
+  std::string to_at;
+  std::string sender_call;
+
+  // Set up by the message loop.
+  std::string list_name;       // to_name, or "RESEND"
+  std::string list_log_name;   // the name the list log is composed from
+  std::string list_path;       // the distribution list file as opened
+  std::string signature_path;
+  bool has_signature = false;
+  std::optional<std::string> subject_tag;
+  std::string subject_text;
+
+  DosFile work_file;         // vortash.tf1
+  DosFile recipient_source;  // the list file, or vortash.tf3
+  DosFile log_file;          // the list log
+  DosFile output_file;       // ofil, opened by the header scan
+
+  // Header scan.
+  bool in_header = true;
+  bool from_seen = false;
+  bool reply_to_seen = false;
+  bool subject_seen = false;
+  bool to_seen = false;
+  bool recipients_found = false;
+  bool to_capture = false;
+  bool echo_to = true;
+  std::string sender_line;  // up to 512 characters
+  std::string last_r_line;  // first 80 characters of the last R: line
+  std::string sender_home;
+
+  // Explosion flags.
+  bool send_notice = false;
+  bool reply_footer = false;
+  bool list_reply_to = false;
+  bool include_sender = false;
+  bool sender_has_copy = false;
+
+  // The entry a re-addressed message was copied to, for its notice.
+  bool resend_copied = false;
+  std::string resend_name;
+  std::string resend_at;
+};
+
+}  // namespace vortash

@@ -1,0 +1,230 @@
+#include "run/message_loop.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "lists/list_file.h"
+#include "relay/explosion.h"
+#include "relay/header_scan.h"
+#include "relay/notice.h"
+#include "run/export_record.h"
+#include "support/date.h"
+#include "support/format.h"
+#include "support/text.h"
+
+namespace vortash {
+
+namespace {
+
+std::string_view without_line_feed(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+// A record that is not processed is still read through its end line, so that
+// none of its lines is taken for a send line.
+void skip_record(DosFile& ifil) {
+  std::string line;
+  if (!ifil.read_piece(line, kExportPieceLimit)) return;  // the subject line
+  while (ifil.read_piece(line, kExportPieceLimit)) {
+    if (is_end_line(line)) return;
+  }
+}
+
+void save_counter_or_warn(const RunConfig& config, const MidState& mids, bool at_end) {
+  if (save_counter(config.counter_path, mids.mid_counter)) return;
+  report("WARNING: ");
+  report(could_not_open_for_writing(config.counter_path));
+  if (at_end) {
+    report(format_text("last MID$ used was R%.4X-%s\n\n", static_cast<unsigned>(mids.mid_counter),
+                       config.short_hname.c_str()));
+  }
+}
+
+// The subject tag of a list message: the word after a leading "#".
+void take_subject_tag(MessageContext& ctx) {
+  const std::string subject = ctx.subject_text;
+  if (subject.empty() || subject.front() != '#') return;
+  const std::size_t start = subject.find_first_not_of(" \t", 1);
+  if (start == std::string::npos) {
+    ctx.subject_text.clear();
+    return;
+  }
+  const std::size_t end = subject.find_first_of(" \t", start);
+  ctx.subject_tag = subject.substr(start, end == std::string::npos ? end : end - start);
+  ctx.subject_text = end == std::string::npos ? std::string() : subject.substr(end + 1);
+}
+
+Outcome create_recipient_work_file(MessageContext& ctx) {
+  if (ctx.recipient_source.open(kRecipientWorkFile, OpenMode::kWriteUpdate)) {
+    return Outcome::proceed();
+  }
+  report(could_not_open_for_writing(kRecipientWorkFile));
+  return Outcome::end_run(2);
+}
+
+// A message whose addressee has no list is re-addressed: its one recipient is
+// the addressee at the BBS of the send line.
+Outcome set_up_resend(MessageContext& ctx) {
+  ctx.kind = KIND_RESEND;
+  VORTASH_TRY(create_recipient_work_file(ctx));
+  ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
+  ctx.list_name = "RESEND";
+  ctx.list_log_name = ctx.list_name;
+  return Outcome::proceed();
+}
+
+Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
+  const bool safe = is_safe_list_name(config, ctx.to_name);
+  if (starts_with_nocase(ctx.to_name, "kivor")) {
+    ctx.kind = KIND_DIRECT;
+    ctx.has_signature = false;
+    if (!safe) ctx.list_log_name = "KIVOR";
+    return create_recipient_work_file(ctx);
+  }
+  // A name that could steer a path away from the list directory has no list.
+  if (!safe) return set_up_resend(ctx);
+
+  ctx.list_path = resolve_name_case(config.list_file_path(ctx.to_name));
+  ctx.signature_path = resolve_name_case(config.signature_file_path(ctx.to_name));
+  std::error_code ec;
+  ctx.has_signature = std::filesystem::exists(ctx.signature_path, ec);
+  if (ctx.recipient_source.open(ctx.list_path, OpenMode::kReadUpdate)) {
+    ctx.kind = KIND_LIST;
+    return Outcome::proceed();
+  }
+  return set_up_resend(ctx);
+}
+
+}  // namespace
+
+std::uint16_t load_counter(const std::string& path) {
+  DosFile file;
+  if (!file.open(path, OpenMode::kRead)) return 1;
+  int c = file.get();
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f') c = file.get();
+  if (c == '+') c = file.get();
+  unsigned value = 0;
+  while (c >= '0' && c <= '9') {
+    value = (value * 10U + static_cast<unsigned>(c - '0')) & 0xFFFFU;
+    c = file.get();
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+bool save_counter(const std::string& path, std::uint16_t value) {
+  // Replaced whole in one step: a crash never leaves an empty counter, which
+  // would restart the MIDs and make the BBS drop new messages as duplicates.
+  const std::string temporary = path + ".tmp";
+  DosFile file;
+  if (!file.open(temporary, OpenMode::kWrite)) return false;
+  file.write(format_text("%u", static_cast<unsigned>(value)));
+  const bool written = file.close();
+  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
+  return false;
+}
+
+Outcome begin_message(const RunConfig& config, const MidState& mids, const std::string& send_line,
+                      const std::string& subject_line, MessageContext& ctx) {
+  save_counter_or_warn(config, mids, false);
+
+  const SendLineFields fields = parse_send_line(send_line);
+  ctx.send_line = send_line;
+  ctx.to_name = fields.to_name;
+  ctx.to_at = fields.to_at;
+  ctx.sender_call = fields.sender_call;
+  ctx.list_name = ctx.to_name;
+  ctx.list_log_name = ctx.to_name;
+
+  if (!ctx.work_file.open(kMessageWorkFile, OpenMode::kWriteUpdate)) {
+    report(could_not_open_for_writing(kMessageWorkFile));
+    return Outcome::end_run(2);
+  }
+  VORTASH_TRY(decide_kind(config, ctx));
+
+  const std::string log_path = config.list_log_path(ctx.list_log_name);
+  if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
+    report(could_not_open_to_append(log_path));
+    return Outcome::end_run(2);
+  }
+  ctx.log_file.write(format_text("# Processed by VORTASH rel.%s %s\n",
+                                 std::string(kReleaseText).c_str(), date_text().c_str()));
+  ctx.log_file.write(send_line);
+
+  ctx.subject_text = std::string(without_line_feed(subject_line));
+  if (ctx.kind == KIND_LIST) take_subject_tag(ctx);
+  ctx.log_file.write(subject_line);
+
+  ctx.sender_line.clear();
+  ctx.last_r_line.clear();
+  return Outcome::proceed();
+}
+
+void end_message(const RunConfig& config, MessageContext& ctx) {
+  ctx.output_file.close();
+  ctx.log_file.close();
+  ctx.work_file.close();
+  ctx.recipient_source.close();
+
+  DosFile reply_log;
+  if (!reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
+    report(could_not_open_to_append(config.reply_log_path));
+    return;
+  }
+  reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
+                              ctx.sender_home.c_str()));
+}
+
+int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
+  ifil.close();
+  std::remove(kMessageWorkFile);
+  std::remove(kRecipientWorkFile);
+  if (config.delete_ifil) std::remove(config.ifil.c_str());
+  // The run and its output are complete even when the counter cannot be saved.
+  save_counter_or_warn(config, mids, true);
+  return 0;
+}
+
+int message_loop(const RunConfig& config, DosFile& ifil) {
+  MidState mids;
+  mids.mid_counter = load_counter(config.counter_path);
+
+  std::string line;
+  while (ifil.read_piece(line, kExportPieceLimit)) {
+    if (!is_send_line(line)) continue;
+    const std::string send_line = line;
+
+    // Every later step compares with the sender's call over its length: an
+    // empty call would match every list line.
+    const SendLineFields fields = parse_send_line(send_line);
+    if (fields.to_name.empty() || fields.sender_call.empty()) {
+      const std::string shown(without_line_feed(send_line));
+      report(format_text("WARNING: skipped message without addressee or sender: %s\n",
+                         shown.c_str()));
+      skip_record(ifil);
+      continue;
+    }
+    // An export cut short after a send line must not send an empty message to a whole list.
+    std::string subject_line;
+    if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
+
+    MessageContext ctx;
+    Outcome step = begin_message(config, mids, send_line, subject_line, ctx);
+    if (!step.ok()) return step.exit_status();
+    scan_message(config, mids, ctx, ifil);
+    append_signature(ctx);
+    step = open_output(config, ctx);
+    if (!step.ok()) return step.exit_status();
+    find_sender_home(config, ctx);
+    step = explode_message(config, mids, ctx);
+    if (!step.ok()) return step.exit_status();
+    step = write_notice(config, mids, ctx);
+    if (!step.ok()) return step.exit_status();
+    end_message(config, ctx);
+  }
+  return finish_run(config, mids, ifil);
+}
+
+}  // namespace vortash

@@ -1,0 +1,38 @@
+// The message loop: walks ifil once, sets up each message record, hands it to
+// the header scan and the writers, closes it, and ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/message_context.h"
+#include "run/mid.h"
+#include "run/run_config.h"
+#include "support/dos_file.h"
+#include "support/outcome.h"
+
+namespace vortash {
+
+// Runs the whole rest of the run over the open ifil and returns its exit status.
+int message_loop(const RunConfig& config, DosFile& ifil);
+
+// Per-message set-up for the send line and its subject line (both as read):
+// saves the counter, fills `ctx`, creates the work files, decides the kind,
+// opens the recipient source and the list log, logs both lines and takes the
+// subject tag. Fails with status 2 when a file of the message cannot be opened.
+Outcome begin_message(const RunConfig& config, const MidState& mids, const std::string& send_line,
+                      const std::string& subject_line, MessageContext& ctx);
+
+// Closes the message's streams and writes its Reply-To.log line.
+void end_message(const RunConfig& config, MessageContext& ctx);
+
+// End of run: closes ifil, deletes the work files (and ifil when delete_ifil is
+// on) and saves the counter. Returns the exit status of the run.
+int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil);
+
+// The counter file: its number, 1 when it cannot be opened, 0 when it holds none.
+std::uint16_t load_counter(const std::string& path);
+// Replaces the counter file whole with `value` in decimal; false on failure.
+bool save_counter(const std::string& path, std::uint16_t value);
+
+}  // namespace vortash

@@ -1,0 +1,16 @@
+// One whole run, from start-up to the end of the run, in process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vortash {
+
+// Runs the program on `args` (args[0] is the program's own path), with VTX
+// and TZ from the environment, in the current directory. Returns the exit
+// status: 0 for a completed run, 1 or 2 for a fatal failure, whose text has
+// gone to the error stream. A fatal failure ends the run at once, without the
+// end-of-run steps; nothing here ends the process.
+int run_vortash(const std::vector<std::string>& args);
+
+}  // namespace vortash

@@ -1,0 +1,83 @@
+// DOS text files: the one layer through which every file of the program is
+// read and written.
+//
+// On disk every line ends in CR LF; inside the program a line ends in a single
+// line feed. Reading drops every CR byte and ends at the first Ctrl-Z (byte
+// 26): text after it is never read. Writing turns every LF into CR LF. Bytes of
+// 128 and above pass unchanged. A file is closed when its DosFile goes away.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vortash {
+
+enum class OpenMode {
+  kRead,         // existing file, reading
+  kWrite,        // created or emptied, writing
+  kAppend,       // created when missing, every write at its end
+  kReadUpdate,   // existing file, reading and writing, neither created nor emptied
+  kWriteUpdate,  // created or emptied, reading and writing
+};
+
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens `path` in `mode`, closing any file held before. Returns false when
+  // the file cannot be opened; the DosFile is then closed.
+  bool open(const std::string& path, OpenMode mode);
+  bool is_open() const { return file_ != nullptr; }
+
+  // Closes the file. Returns false when buffered text could not be written
+  // (or an earlier write failed). Closing a closed DosFile does nothing.
+  bool close();
+
+  // Returns the next byte after CR removal, or EOF at the end of the file or
+  // at a Ctrl-Z.
+  int get();
+
+  // Reads one line piece into `piece`: the bytes up to and including the next
+  // line feed, at most `max_chars` of them (a longer line is delivered in
+  // pieces, each on its own call). Returns false when the file was at its end
+  // and nothing was read.
+  bool read_piece(std::string& piece, std::size_t max_chars);
+
+  // Writes `text`, every LF as CR LF. Failures are remembered (failed()).
+  void write(std::string_view text);
+
+  // Writes buffered text to the file. Returns false when that or any earlier
+  // write failed.
+  bool flush();
+
+  // Flushes and asks the system to put the file on disk. Returns false on failure.
+  bool sync();
+
+  // True iff a write, flush or close of this file has failed.
+  bool failed() const { return failed_; }
+
+  // Moves to the start of the file, or to its end; reading starts afresh.
+  void rewind();
+  void seek_end();
+
+  // True iff the last byte read was a line feed, or nothing was read yet.
+  bool last_read_ended_line() const { return last_byte_ == '\n' || last_byte_ == -1; }
+
+ private:
+  enum class LastOp { kNone, kRead, kWrite };
+  void switch_to(LastOp op);
+
+  std::FILE* file_ = nullptr;
+  bool at_ctrl_z_ = false;
+  bool failed_ = false;
+  int last_byte_ = -1;
+  LastOp last_op_ = LastOp::kNone;
+};
+
+}  // namespace vortash

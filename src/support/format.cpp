@@ -1,0 +1,46 @@
+#include "support/format.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace vortash {
+
+namespace {
+std::FILE* g_report_stream = nullptr;
+}
+
+std::string format_text(const char* templ, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, templ);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(small, sizeof small, templ, args);
+  va_end(args);
+  std::string result;
+  if (needed < 0) {
+    va_end(again);
+    return result;
+  }
+  const auto length = static_cast<std::size_t>(needed);
+  if (length < sizeof small) {
+    result.assign(small, length);
+  } else {
+    std::vector<char> large(length + 1);
+    std::vsnprintf(large.data(), large.size(), templ, again);
+    result.assign(large.data(), length);
+  }
+  va_end(again);
+  return result;
+}
+
+void report(std::string_view text) {
+  std::FILE* out = g_report_stream != nullptr ? g_report_stream : stderr;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+void set_report_stream(std::FILE* stream) { g_report_stream = stream; }
+
+}  // namespace vortash

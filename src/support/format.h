@@ -1,0 +1,25 @@
+// The one checked formatting helper for every output template.
+//
+// Templates are printf-style and stand in the code exactly as they are sent;
+// the format attribute lets the compiler check every conversion against its
+// value. The result is never cut, however long the values are.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vortash {
+
+// Returns the text of `templ` with its conversions filled in, as snprintf
+// would compose it without a size limit.
+std::string format_text(const char* templ, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes `text` to the error stream of the run (standard error unless a test
+// has set another) and flushes it. The program writes nothing to standard output.
+void report(std::string_view text);
+
+// Sends what `report` writes to `stream` instead; nullptr restores standard error.
+void set_report_stream(std::FILE* stream);
+
+}  // namespace vortash
