@@ -1,5 +1,6 @@
 #include "support/dos_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -49,7 +50,15 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
   file_ = std::fopen(path.c_str(), mode_text(mode));
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // A directory standing at the path is no file, although the system lets it be opened for reading.
+  struct stat info {};
+  if (::fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  return true;
 }
 
 bool DosFile::close() {

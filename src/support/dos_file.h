@@ -31,7 +31,7 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   // Opens `path` in `mode`, closing any file held before. Returns false when
-  // the file cannot be opened; the DosFile is then closed.
+  // the file cannot be opened or is a directory; the DosFile is then closed.
   bool open(const std::string& path, OpenMode mode);
   bool is_open() const { return file_ != nullptr; }
 

@@ -1,0 +1,217 @@
+// Whole runs that pin the run files: counter, list logs, Reply-To.log, work
+// files and ifil, the kinds of message, and the records that are skipped.
+#include "run/message_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/bbs_dir.h"
+#include "testing/records.h"
+
+namespace vortash {
+namespace {
+
+using testing::send_lines;
+using Lines = std::vector<std::string>;
+
+class MessageLoopTest : public testing::BbsDir {};
+
+TEST_F(MessageLoopTest, CounterGivesTheFirstMid) {
+  struct Case {
+    const char* counter;  // nullptr: no counter file
+    const char* first_mid;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"41", "R002A-N0XBBS", "42"},
+      {nullptr, "R0002-N0XBBS", "2"},
+      {"65535", "R0000-N0XBBS", "0"},
+      {"", "R0001-N0XBBS", "1"},
+      {" 7\r\n", "R0008-N0XBBS", "8"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("sys/KivorBID.nr");
+    std::filesystem::remove("vortash.imp");
+    if (c.counter != nullptr) write_raw("sys/KivorBID.nr", c.counter);
+    write_dos("sys/L.dst", "N1CALL\n");
+    write_dos("vortash.exp", "SP L < N9CALL\nS\nbody\n/EX\n");
+    ASSERT_EQ(0, run({"N0XBBS.#NCA"}));
+    EXPECT_EQ("S N1CALL < N9CALL $" + std::string(c.first_mid), send_lines(read_dos("vortash.imp")).at(0));
+    EXPECT_EQ(c.saved, read_raw("sys/KivorBID.nr"));
+  }
+}
+
+TEST_F(MessageLoopTest, ExportWithoutSendLinesOnlySavesTheCounter) {
+  write_raw("sys/KivorBID.nr", "41");
+  write_dos("vortash.exp", "just text\n/EX\n SP not a send line\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ("41", read_raw("sys/KivorBID.nr"));
+  EXPECT_FALSE(exists("vortash.exp"));
+  EXPECT_FALSE(exists("vortash.imp"));
+  EXPECT_FALSE(exists("sys/Reply-To.log"));
+  EXPECT_EQ("", err());
+}
+
+TEST_F(MessageLoopTest, KindDecidesTheListLogAndTheRecipients) {
+  write_dos("sys/MYLIST.dst", "N1CALL\n");
+  write_dos("vortash.exp",
+            "SP MYLIST @ N0XBBS < N9CALL\nS1\nb\n/EX\n"
+            "between records\n"
+            "SP kivor @ N0XBBS < N9CALL\nS2\nTo: KIVOR@N0XBBS N2CALL\nb\n/EX\n"
+            "SP KIVORLIST < N9CALL\nS3\nb\n/EX\n"
+            "SP KIV @ FAR < N9CALL\nS4\nb\n/EX\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ((Lines{"S N1CALL < N9CALL $R0002-N0XBBS", "S N2CALL < N9CALL $R0003-N0XBBS",
+                   "S KIV @ FAR < N9CALL $R0004-N0XBBS", "SP N9CALL @ N0XBBS < N0XBBS $R0005-N0XBBS"}),
+            send_lines(read_dos("vortash.imp")));
+  const std::string header = "# Processed by VORTASH rel.2.20 Tue, 14 Mar 95 15:02:00 GMT\n";
+  EXPECT_EQ(header + "SP MYLIST @ N0XBBS < N9CALL\nS1\nb\n/EX\n", read_dos("MYLIST95.Mar"));
+  EXPECT_EQ(header + "SP kivor @ N0XBBS < N9CALL\nS2\nTo: KIVOR@N0XBBS N2CALL\nb\n/EX\n", read_dos("kivor95.Mar"));
+  EXPECT_EQ(header + "SP KIVORLIST < N9CALL\nS3\nb\n/EX\n", read_dos("KIVORLIST95.Mar"));
+  EXPECT_EQ(header + "SP KIV @ FAR < N9CALL\nS4\nb\n/EX\n", read_dos("RESEND95.Mar"));
+  EXPECT_EQ("N9CALL N9CALL@N0XBBS\nN9CALL N9CALL@N0XBBS\nN9CALL N9CALL@N0XBBS\nN9CALL N9CALL@N0XBBS\n",
+            read_dos("sys/Reply-To.log"));
+  EXPECT_EQ("5", read_raw("sys/KivorBID.nr"));
+  EXPECT_FALSE(exists("vortash.tf1"));
+  EXPECT_FALSE(exists("vortash.tf3"));
+  EXPECT_FALSE(exists("vortash.exp"));
+}
+
+TEST_F(MessageLoopTest, ListAndSignatureNamesAreFoundWithoutRegardToCase) {
+  write_dos("sys/mylist.dst", "N1CALL\n");
+  write_dos("sys/MyList.SGN", "sig\n");
+  write_dos("vortash.exp", "SP MYLIST < N9CALL\nS\nbody\n/EX\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  const std::string out = read_dos("vortash.imp");
+  EXPECT_EQ(Lines{"S N1CALL < N9CALL $R0002-N0XBBS"}, send_lines(out));
+  EXPECT_NE(std::string::npos, out.find("body\nsig\n\n/EX\n")) << out;
+  EXPECT_TRUE(exists("MYLIST95.Mar"));
+}
+
+// A name with "/" is re-addressed; its one recipient line then reads as a
+// typed entry, so sub/x goes out as an S-type message to X.
+TEST_F(MessageLoopTest, UnsafeNamesNeverSteerAPath) {
+  std::filesystem::create_directory("sys/sub");
+  write_dos("sys/sub/x.dst", "N1CALL\n");
+  write_dos("vortash.exp",
+            "SP sub/x @ FAR < N9CALL\nS1\nb\n/EX\n"
+            "SP ../sys/L @ FAR < N9CALL\nS2\nb\n/EX\n"
+            "SP KIVOR/../../x < N9CALL\nS3\nTo: KIVOR@N0XBBS N2CALL\nb\n/EX\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ((Lines{"SS X @ FAR < N9CALL $R0002-N0XBBS", "SP N9CALL @ N0XBBS < N0XBBS $R0003-N0XBBS",
+                   "S N2CALL < N9CALL $R0004-N0XBBS"}),
+            send_lines(read_dos("vortash.imp")));
+  EXPECT_TRUE(exists("RESEND95.Mar"));
+  EXPECT_TRUE(exists("KIVOR95.Mar"));
+  EXPECT_EQ((std::vector<std::string>{"KIVOR95.Mar", "RESEND95.Mar", "sys", "vortash.imp"}), [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
+}
+
+TEST_F(MessageLoopTest, SendLinesWithoutAddresseeOrSenderAreSkipped) {
+  write_raw("sys/KivorBID.nr", "41");
+  write_dos("sys/L.dst", "N1CALL\n");
+  write_dos("vortash.exp",
+            "SP L @ N0XBBS\nno sender\nSP L < N9CALL\n/EX\n"
+            "SP\nno addressee\n/EX\n"
+            "SP L < N9CALL\nfine\nb\n/EX\n"
+            "SP L < N9CALL\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ(Lines{"S N1CALL < N9CALL $R002A-N0XBBS"}, send_lines(read_dos("vortash.imp")));
+  EXPECT_EQ(
+      "WARNING: skipped message without addressee or sender: SP L @ N0XBBS\n"
+      "WARNING: skipped message without addressee or sender: SP\n",
+      err());
+  EXPECT_EQ("N9CALL N9CALL@N0XBBS\n", read_dos("sys/Reply-To.log"));
+  EXPECT_EQ("# Processed by VORTASH rel.2.20 Tue, 14 Mar 95 15:02:00 GMT\nSP L < N9CALL\nfine\nb\n/EX\n",
+            read_dos("L95.Mar"));
+  EXPECT_EQ("42", read_raw("sys/KivorBID.nr"));
+}
+
+TEST_F(MessageLoopTest, FailuresOfTheRunFiles) {
+  struct Case {
+    const char* name;
+    const char* blocked;  // a directory made at this path
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"message work file", "vortash.tf1", {"N0XBBS"}, 2, "Could not open vortash.tf1 for writing\n\n"},
+      {"recipient work file", "vortash.tf3", {"N0XBBS"}, 2, "Could not open vortash.tf3 for writing\n\n"},
+      {"list log", "RESEND95.Mar", {"N0XBBS"}, 2, "Could not open ./RESEND95.Mar to append\n\n"},
+      {"ofil", "vortash.imp", {"N0XBBS"}, 1, "Could not open vortash.imp to append\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(c.blocked);
+    std::filesystem::remove_all("vortash.tf1");
+    std::filesystem::remove_all("vortash.tf3");
+    std::filesystem::create_directory(c.blocked);
+    write_raw("sys/KivorBID.nr", "41");
+    write_dos("vortash.exp", "SP NOLIST @ FAR < N9CALL\nS\nb\n/EX\n");
+    ASSERT_EQ(c.status, run(c.args)) << c.name;
+    EXPECT_TRUE(exists("vortash.exp")) << c.name;
+    EXPECT_EQ("41", read_raw("sys/KivorBID.nr")) << c.name;
+    std::filesystem::remove_all(c.blocked);
+  }
+}
+
+TEST_F(MessageLoopTest, BlockedCounterAndReplyLogOnlyWarn) {
+  std::filesystem::create_directory("sys/KivorBID.nr");
+  std::filesystem::create_directory("sys/Reply-To.log");
+  write_dos("sys/L.dst", "N1CALL\n");
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nb\n/EX\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ(Lines{"S N1CALL < N9CALL $R0002-N0XBBS"}, send_lines(read_dos("vortash.imp")));
+  EXPECT_EQ(
+      "WARNING: Could not open sys/KivorBID.nr for writing\n\n"
+      "Could not open sys/Reply-To.log to append\n\n"
+      "WARNING: Could not open sys/KivorBID.nr for writing\n\n"
+      "last MID$ used was R0002-N0XBBS\n\n",
+      err());
+  EXPECT_FALSE(exists("vortash.exp"));
+}
+
+TEST_F(MessageLoopTest, SubjectTag) {
+  struct Case {
+    MessageKind kind;
+    const char* subject;
+    const char* tag;  // nullptr: none
+    const char* text;
+  };
+  const Case cases[] = {
+      {KIND_LIST, "#ALLUS Weekly net\n", "ALLUS", "Weekly net"},
+      {KIND_LIST, "#ALLUS\n", "ALLUS", ""},
+      {KIND_LIST, "#  ALLUS\t  two blanks\n", "ALLUS", "  two blanks"},
+      {KIND_LIST, "#\n", nullptr, ""},
+      {KIND_LIST, "#   \n", nullptr, ""},
+      {KIND_LIST, " #ALLUS x\n", nullptr, " #ALLUS x"},
+      {KIND_RESEND, "#ALLUS Weekly net\n", nullptr, "#ALLUS Weekly net"},
+  };
+  RunConfig config;
+  config.hname = config.short_hname = "N0XBBS";
+  config.log_suffix = ".log";
+  config.counter_path = "sys/KivorBID.nr";
+  write_dos("sys/L.dst", "N1\n");
+  for (const Case& c : cases) {
+    MessageContext ctx;
+    const std::string send = c.kind == KIND_LIST ? "SP L < N9CALL\n" : "SP NOLIST < N9CALL\n";
+    ASSERT_TRUE(begin_message(config, MidState{}, send, c.subject, ctx).ok());
+    ASSERT_EQ(c.kind, ctx.kind);
+    EXPECT_EQ(c.tag != nullptr, ctx.subject_tag.has_value()) << c.subject;
+    if (c.tag != nullptr && ctx.subject_tag) {
+      EXPECT_EQ(c.tag, *ctx.subject_tag);
+    }
+    EXPECT_EQ(c.text, ctx.subject_text) << c.subject;
+  }
+}
+
+}  // namespace
+}  // namespace vortash
