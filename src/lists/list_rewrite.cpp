@@ -1,0 +1,63 @@
+#include "lists/list_rewrite.h"
+
+#include <cstdio>
+
+#include "lists/list_lines.h"
+#include "run/run_config.h"
+#include "support/checked_write.h"
+#include "support/format.h"
+
+namespace vortash {
+
+std::string list_copy_path(std::string_view list_path) {
+  std::string copy(list_path);
+  copy.back() = '$';
+  return copy;
+}
+
+ListRewrite::ListRewrite(std::string_view list_path)
+    : list_path_(list_path), copy_path_(list_copy_path(list_path)) {}
+
+Outcome ListRewrite::create() {
+  if (copy_.open(copy_path_, OpenMode::kWrite)) return Outcome::proceed();
+  report(could_not_open_for_writing(copy_path_));
+  return Outcome::end_run(1);
+}
+
+Outcome ListRewrite::commit(DosFile& list) {
+  const bool synced = copy_.sync();
+  if (!copy_.close() || !synced) {
+    report(could_not_write(copy_path_));
+    return Outcome::end_run(1);
+  }
+  list.close();
+  // rename replaces the list in one step: at every moment the list path holds
+  // either the old list or the whole new one. When it fails, both files stay.
+  static_cast<void>(std::rename(copy_path_.c_str(), list_path_.c_str()));
+  return Outcome::proceed();
+}
+
+bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const WriteTaken& write_taken) {
+  ListLineReader reader(list);
+  bool taking = false;
+  std::string taken;
+  while (reader.next()) {
+    const std::string& piece = reader.piece();
+    if (reader.starts_line()) taking = takes(piece);
+    if (!taking) {
+      copy.write(piece);
+      continue;
+    }
+    const bool ended = reader.ends_line();
+    taken.append(piece, 0, ended ? piece.size() - 1 : piece.size());
+    if (ended) {
+      write_taken(taken, true, copy);
+      taken.clear();
+      taking = false;
+    }
+  }
+  if (taking) write_taken(taken, false, copy);
+  return reader.last_line_ended();
+}
+
+}  // namespace vortash

@@ -1,0 +1,63 @@
+// Rewriting a distribution list file through its list copy file (the list
+// path with its last character replaced by "$": LIST.dst becomes LIST.ds$).
+//
+// The list is never lost: the new content is written whole into the copy,
+// flushed and put on disk, and only then renamed over the list file in one
+// step, with no delete before. A copy that cannot be created or written ends
+// the run with the list file as it was; a rename that fails leaves the list
+// as it was and the new content in the copy file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/dos_file.h"
+#include "support/outcome.h"
+
+namespace vortash {
+
+// The path of the list copy file of `list_path`.
+// REQUIRES: !list_path.empty().
+std::string list_copy_path(std::string_view list_path);
+
+class ListRewrite {
+ public:
+  explicit ListRewrite(std::string_view list_path);
+  ListRewrite(const ListRewrite&) = delete;
+  ListRewrite& operator=(const ListRewrite&) = delete;
+
+  // Creates the copy file, or empties it. When it cannot be created, reports
+  // "Could not open <copy> for writing" and returns an Outcome with status 1.
+  Outcome create();
+
+  // The copy file, open for writing after create().
+  DosFile& copy() { return copy_; }
+
+  // Puts the copy on disk and closes it. When any write to it failed, reports
+  // "Could not write <copy>" and returns an Outcome with status 1; the list
+  // file is then left as it was. Otherwise closes `list` and renames the copy
+  // over the list file. A failed rename is not reported and not an error.
+  Outcome commit(DosFile& list);
+
+ private:
+  std::string list_path_;
+  std::string copy_path_;
+  DosFile copy_;
+};
+
+// Whether a line of the list is handed to the writer instead of being copied;
+// it sees the line's first piece (at most 255 characters, line feed included
+// when the line ends in it).
+using TakesLine = std::function<bool(std::string_view first_piece)>;
+// Writes what stands in the copy in place of a taken line, which it receives
+// whole and without its line feed; `ended` tells whether the line had one.
+using WriteTaken = std::function<void(const std::string& line, bool ended, DosFile& copy)>;
+
+// Copies `list` from where it stands to its end into `copy`, line by line and
+// unchanged, except the lines that `takes` selects, which go to `write_taken`.
+// Returns true iff the list's last line ended with a line feed (or the list
+// was empty).
+bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const WriteTaken& write_taken);
+
+}  // namespace vortash
