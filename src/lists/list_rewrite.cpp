@@ -1,6 +1,8 @@
 #include "lists/list_rewrite.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "lists/list_lines.h"
 #include "run/run_config.h"
@@ -19,7 +21,13 @@ ListRewrite::ListRewrite(std::string_view list_path)
     : list_path_(list_path), copy_path_(list_copy_path(list_path)) {}
 
 Outcome ListRewrite::create() {
-  if (copy_.open(copy_path_, OpenMode::kWrite)) return Outcome::proceed();
+  if (copy_.open(copy_path_, OpenMode::kWrite)) {
+    // The rewritten list keeps the access rights the sysop gave the list file.
+    std::error_code ec;
+    const auto rights = std::filesystem::status(list_path_, ec).permissions();
+    if (!ec) std::filesystem::permissions(copy_path_, rights, ec);
+    return Outcome::proceed();
+  }
   report(could_not_open_for_writing(copy_path_));
   return Outcome::end_run(1);
 }
