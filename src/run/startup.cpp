@@ -69,10 +69,10 @@ Outcome server_usage(const RunConfig& config) {
   return Outcome::end_run(1);
 }
 
-// Applies the flag letter at letters[pos] (already known to be a, i, s or t
-// once lower-cased, or any other letter, which is ignored) and returns how many
-// characters it used up. VTX and option arguments share these letters; the
-// character after a, i and t is compared as it stands.
+// Applies the letter at letters[pos] that VTX and option arguments share (a,
+// i, s or t in either case; any other character is ignored) and returns how
+// many characters it used up. The character after a, i and t is compared as it
+// stands.
 std::size_t apply_flag_letter(std::string_view letters, std::size_t pos, RunConfig& config) {
   const bool has_next = pos + 1 < letters.size();
   const char next = has_next ? letters[pos + 1] : '\0';
