@@ -1,0 +1,151 @@
+#include "support/date.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "support/clock.h"
+
+namespace vortash {
+namespace {
+
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+// Fixes the clock and TZ for each case, and gives both back afterwards.
+class DateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    reset_zone_name();
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    reset_zone_name();
+    set_clock({});
+  }
+
+  static void at(std::time_t now) {
+    set_clock([now] { return now; });
+  }
+  static void set_tz(const char* tz) {
+    if (tz == nullptr) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", tz, 1);
+    }
+  }
+
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(DateTest, DateTextInLocalTimeWithTheZoneFromTz) {
+  const struct {
+    const char* tz;
+    std::time_t now;
+    const char* text;
+  } cases[] = {
+      {"EST5EDT", utc(1995, 1, 2, 18, 4, 5), "Mon, 02 Jan 95 13:04:05 EST"},
+      {"CET-1", utc(1995, 1, 2, 12, 4, 5), "Mon, 02 Jan 95 13:04:05 CET"},
+      {"UTC0", utc(1995, 1, 2, 13, 4, 5), "Mon, 02 Jan 95 13:04:05 UTC"},
+      {"UTC0", utc(1970, 1, 1, 0, 0, 0), "Thu, 01 Jan 70 00:00:00 UTC"},
+      {"UTC0", utc(1999, 12, 31, 23, 59, 59), "Fri, 31 Dec 99 23:59:59 UTC"},
+      {"UTC0", utc(2000, 1, 1, 9, 8, 7), "Sat, 01 Jan 00 09:08:07 UTC"},
+      {"UTC0", utc(2000, 2, 29, 12, 0, 0), "Tue, 29 Feb 00 12:00:00 UTC"},
+      {"UTC0", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 01:02:03 UTC"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 02:02:03 GMT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    set_tz(c.tz);
+    reset_zone_name();
+    at(c.now);
+    EXPECT_EQ(c.text, date_text());
+  }
+}
+
+TEST_F(DateTest, ZoneNameWhenTzIsUnsetOrShort) {
+  at(utc(1995, 1, 2, 13, 4, 5));
+  set_tz(nullptr);
+  const std::string unset = date_text();
+  // The hour depends on the machine's own zone; the zone name does not.
+  EXPECT_EQ(27u, unset.size()) << unset;
+  EXPECT_TRUE(unset.ends_with(" GMT")) << unset;
+  EXPECT_EQ(0u, unset.find("Mon, 02 Jan 95 ")) << unset;
+
+  reset_zone_name();
+  set_tz("Z");
+  EXPECT_TRUE(date_text().ends_with(":05 Z"));
+}
+
+TEST_F(DateTest, ZoneNameIsKeptForTheRun) {
+  at(utc(1995, 1, 2, 18, 4, 5));
+  set_tz("EST5EDT");
+  EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
+  set_tz("CET-1");
+  // The clock follows the new zone; the name stays the one first looked up.
+  EXPECT_EQ("Mon, 02 Jan 95 19:04:05 EST", date_text());
+  set_tz(nullptr);
+  EXPECT_TRUE(date_text().ends_with(" EST"));
+}
+
+TEST_F(DateTest, EmptyTzIsLookedUpAgain) {
+  at(utc(1995, 1, 2, 13, 4, 5));
+  set_tz("");
+  EXPECT_EQ("Mon, 02 Jan 95 13:04:05 ", date_text());
+  set_tz("CET-1");
+  EXPECT_EQ("Mon, 02 Jan 95 14:04:05 CET", date_text());
+  set_tz("EST5EDT");
+  EXPECT_TRUE(date_text().ends_with(" CET"));
+}
+
+TEST_F(DateTest, LogSuffixIsTheUtcMonth) {
+  const struct {
+    std::time_t now;
+    const char* suffix;
+  } cases[] = {
+      {utc(1995, 1, 2, 13, 4, 5), "95.Jan"},
+      {utc(2000, 1, 1, 0, 0, 0), "00.Jan"},
+      {utc(2000, 2, 15, 0, 0, 0), "00.Feb"},
+      {utc(2009, 12, 31, 23, 59, 59), "09.Dec"},
+      {utc(2010, 1, 1, 0, 0, 0), "10.Jan"},
+  };
+  set_tz("CET-1");
+  for (const auto& c : cases) {
+    at(c.now);
+    EXPECT_EQ(c.suffix, make_log_suffix());
+  }
+}
+
+TEST_F(DateTest, LogSuffixTurnsAtUtcMidnightNotLocalMidnight) {
+  // 23:30 on 31 January in New York is already February in UTC.
+  set_tz("EST5EDT");
+  at(utc(1995, 2, 1, 4, 30, 0));
+  EXPECT_EQ("Tue, 31 Jan 95 23:30:00 EST", date_text());
+  EXPECT_EQ("95.Feb", make_log_suffix());
+  // 00:30 on 1 January in Berlin is still December in UTC.
+  set_tz("CET-1");
+  reset_zone_name();
+  at(utc(1999, 12, 31, 23, 30, 0));
+  EXPECT_EQ("Sat, 01 Jan 00 00:30:00 CET", date_text());
+  EXPECT_EQ("99.Dec", make_log_suffix());
+}
+
+}  // namespace
+}  // namespace vortash
