@@ -312,6 +312,29 @@ TEST_F(ExplosionTest, CommandSubjectsOnOtherKindsAreExplodedLikeAnyOther) {
   EXPECT_EQ("S OTHER @ FARBBS < N9CALL $R0002-MYBBS", send_lines(read_dos("vortash.imp"))[0]);
 }
 
+TEST_F(ExplosionTest, BlankMarkerLeavesCopiesWithoutMidButNotNotices) {
+  write_raw("sys/KivorBID.nr", "65");
+  write_dos("sys/LIST.dst", "*CONFI\nN1CALL\nN2CALL@BBS1\n");
+  write_dos("vortash.exp", "SP LIST < N9CALL\nS\nbody\n/EX\n");
+  ASSERT_EQ(0, run({"-i-", "MYBBS"}));
+  const std::string out = read_dos("vortash.imp");
+  EXPECT_EQ((Lines{"S N1CALL < N9CALL  ", "S N2CALL @ BBS1 < N9CALL  ", "SP N9CALL @ MYBBS < MYBBS $R0042-MYBBS"}),
+            send_lines(out));
+  const Lines records = split_records(out);
+  EXPECT_EQ(Lines{"R:950314/1502 65601@MYBBS"}, lines_starting(records[0], "R:"));
+  EXPECT_EQ(Lines{"R:950314/1502 65601@MYBBS"}, lines_starting(records[1], "R:"));
+  EXPECT_TRUE(lines_starting(records[0], "Message-ID:").empty());
+  EXPECT_EQ(Lines{"Message-ID: <R0042-MYBBS>"}, lines_starting(records[2], "Message-ID:"));
+  EXPECT_EQ("66", read_raw("sys/KivorBID.nr"));
+}
+
+TEST_F(ExplosionTest, MarkersAndTheCorrectionNoticeFollowTheOptions) {
+  write_dos("vortash.exp", "SP OTHER @ FARBBS < N9CALL\nS\nbody\n/EX\n");
+  ASSERT_EQ(0, run({"-i#", "-a", "-s", "MYBBS"}));
+  EXPECT_EQ(Lines{"S OTHER @ FARBBS < N9CALL #R0002-MYBBS"}, send_lines(read_dos("vortash.imp")));
+  EXPECT_TRUE(exists("vortash.exp"));
+}
+
 TEST_F(ExplosionTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
   write_dos("sys/LIST.dst", "N1CALL\n");
   write_dos("vortash.exp", "SP LIST < N9CALL\nS\nbody\n/EX\n");

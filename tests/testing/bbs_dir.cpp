@@ -87,6 +87,11 @@ std::string BbsDir::err() {
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, err_)) > 0) text.append(chunk, n);
   std::fseek(err_, 0, SEEK_END);
+  // Every standard-mode run opens with the two lines of the short banner.
+  while (text.starts_with("VORTASH ")) {
+    const std::size_t second = text.find('\n', text.find('\n') + 1);
+    text.erase(0, second == std::string::npos ? text.size() : second + 1);
+  }
   return text;
 }
 

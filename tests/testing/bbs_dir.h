@@ -31,7 +31,7 @@ class BbsDir : public ::testing::Test {
 
   // Runs the whole program in process: args[0] is taken as "vortash".
   int run(std::vector<std::string> args);
-  // What the runs so far wrote to the error stream.
+  // What the runs so far wrote to the error stream, short banners left out.
   std::string err();
 
   std::string dir_;
