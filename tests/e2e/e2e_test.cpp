@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +18,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -378,6 +377,8 @@ RunResult run_child(const fs::path& program, const std::vector<std::string>& arg
       _exit(126);
     }
     execve(program_text.c_str(), argv_c.data(), env_c.data());
+    constexpr char kNotStarted[] = "e2e runner: execve failed\n";
+    (void)!write(2, kNotStarted, sizeof kNotStarted - 1);
     _exit(127);
   }
 
