@@ -91,4 +91,35 @@ std::string resolve_name_case(const std::string& path) {
   return dir_text + best;
 }
 
+ListLineKind list_line_kind(std::string_view line) {
+  if (is_comment_line(line)) return ListLineKind::kComment;
+  if (explosion_option(line) != ListOption::kNone) return ListLineKind::kOption;
+  if (line.empty() || !is_ascii_alnum(line.front())) return ListLineKind::kOther;
+  return ListLineKind::kEntry;
+}
+
+bool opens_relay_group(const Entry& entry) { return entry.has_at && names_exploder(entry.name); }
+
+GroupLineKind group_line_kind(std::string_view line) {
+  if (is_comment_line(line)) return GroupLineKind::kComment;
+  if (names_exploder(line)) return GroupLineKind::kNestedGroup;
+  if (is_end_marker(line)) return GroupLineKind::kEndMarker;
+  if (relay_item(line).empty()) return GroupLineKind::kNoWord;
+  return GroupLineKind::kItem;
+}
+
+std::string_view relay_item(std::string_view line) {
+  constexpr std::string_view kDelimiters = " \t\r\n,";
+  const std::size_t word = line.find_first_not_of(kDelimiters);
+  if (word == std::string_view::npos) return {};
+  const std::size_t end = line.find_first_of(kDelimiters, word);
+  return line.substr(0, end);
+}
+
+ServiceOption service_option(std::string_view line) {
+  if (starts_with_nocase(line, "*NOLIST")) return ServiceOption::kNolist;
+  if (starts_with_nocase(line, "*RESTRICT")) return ServiceOption::kRestrict;
+  return ServiceOption::kNone;
+}
+
 }  // namespace vortash

@@ -51,4 +51,43 @@ bool is_safe_list_name(const RunConfig& config, std::string_view to_name);
 // that equals its file name without regard to ASCII case, else `path`.
 std::string resolve_name_case(const std::string& path);
 
+// How a list file's lines are told apart, for readers other than the
+// explosion and the relay themselves (which depend on the message as well).
+
+// The kinds of a line of a list file outside relay groups, in the order in
+// which the explosion tells them apart; the sender's own entry, which
+// depends on the message, is left out.
+enum class ListLineKind {
+  kComment,  // first character "#"
+  kOption,   // an option the explosion reads (explosion_option)
+  kOther,    // first character neither letter nor digit, or an empty line: skipped
+  kEntry,    // first character a letter or digit: one recipient
+};
+ListLineKind list_line_kind(std::string_view line);
+
+// True iff the entry opens a relay group: its name begins with "KIVOR" (any
+// case) and it has an at part.
+bool opens_relay_group(const Entry& entry);
+
+// The kinds of a line inside a relay group, in the order in which the relay
+// header tells them apart; the sender's own entry is left out.
+enum class GroupLineKind {
+  kComment,      // first character "#": not passed on
+  kNestedGroup,  // begins with "KIVOR" (any case): opens a nested group, passed on
+  kEndMarker,    // closes the innermost open group
+  kNoWord,       // only blanks, tabs, CR, LF and commas: not passed on
+  kItem,         // passed on to the remote exploder as one item
+};
+GroupLineKind group_line_kind(std::string_view line);
+
+// The item a relay group line gives: the line cut after its first word (a
+// word ends at a blank, tab, CR, LF or comma); blanks, tabs and commas before
+// the word stay. Empty when the line holds no word.
+std::string_view relay_item(std::string_view line);
+
+// The options the list services read: "*NOLIST" (7 characters) and
+// "*RESTRICT" (9 characters), any case.
+enum class ServiceOption { kNone, kNolist, kRestrict };
+ServiceOption service_option(std::string_view line);
+
 }  // namespace vortash
