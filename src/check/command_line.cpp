@@ -1,0 +1,182 @@
+#include "check/command_line.h"
+
+#include <string_view>
+
+#include "check/lint.h"
+#include "check/output.h"
+#include "check/preview.h"
+#include "support/format.h"
+
+namespace vortash::check {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
+    "       vortash-check [--quiet] [--json] preview EXPORTFILE [vortash options] hname\n";
+
+constexpr const char* kHelp =
+    "Checks the list files of a VORTASH BBS and previews a run of the exploder.\n"
+    "\n"
+    "  lists [DIR]        read every *.dst and *.sgn file of DIR (default sys) as the\n"
+    "                     exploder reads it and report one line per mistake:\n"
+    "                     FILE:LINE: kind: text\n"
+    "  preview EXPORTFILE [vortash options] hname\n"
+    "                     run the exploder on a private copy of the list directory and\n"
+    "                     show what each message of EXPORTFILE would produce; the real\n"
+    "                     files are never touched\n"
+    "\n"
+    "  -h, --help         show this text\n"
+    "  -q, --quiet        print nothing; only the exit status tells\n"
+    "  -j, --json         print the result as JSON\n"
+    "  --                 end of vortash-check's options\n"
+    "\n"
+    "Exit status: 0 nothing found (lists) or every message ran (preview); 1 something\n"
+    "found, or the exploder failed; 2 usage error, or the check could not be made.\n";
+
+struct Options {
+  bool quiet = false;
+  bool json = false;
+  bool help = false;
+};
+
+// Takes one argument of vortash-check's own options. Returns false, with
+// `error` set, for an option it does not know.
+bool take_option(std::string_view arg, Options& options, std::string& error) {
+  if (arg.starts_with("--")) {
+    if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else {
+      error = format_text("unknown option '%s'", std::string(arg).c_str());
+      return false;
+    }
+    return true;
+  }
+  for (const char letter : arg.substr(1)) {
+    switch (letter) {
+      case 'h': options.help = true; break;
+      case 'q': options.quiet = true; break;
+      case 'j': options.json = true; break;
+      default:
+        error = format_text("unknown option '-%c'", letter);
+        return false;
+    }
+  }
+  return true;
+}
+
+bool is_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+int usage_error(const std::string& problem) {
+  report(format_text("vortash-check: %s\n%s", problem.c_str(), kUsage));
+  return 2;
+}
+
+int help(std::FILE* out) {
+  write_out(out, std::string(kUsage) + "\n" + kHelp);
+  return 0;
+}
+
+int run_lists(const std::vector<std::string>& operands, const Options& options, std::FILE* out) {
+  if (operands.size() > 1) return usage_error("lists takes at most one directory");
+  const std::string dir = operands.empty() ? "sys" : operands.front();
+  std::vector<Finding> findings;
+  std::string error;
+  if (!lint_directory(dir, findings, error)) {
+    report(format_text("vortash-check: %s\n", error.c_str()));
+    return 2;
+  }
+  if (!options.quiet) {
+    if (options.json) {
+      std::string json = "[";
+      for (std::size_t i = 0; i < findings.size(); ++i) {
+        const Finding& f = findings[i];
+        json += format_text("%s{\"file\": %s, \"line\": %ld, \"kind\": %s, \"text\": %s}",
+                            i == 0 ? "\n  " : ",\n  ", json_quoted(f.file).c_str(), f.line,
+                            json_quoted(kind_name(f.kind)).c_str(), json_quoted(f.text).c_str());
+      }
+      json += findings.empty() ? "]\n" : "\n]\n";
+      write_out(out, json);
+    } else {
+      for (const Finding& finding : findings) write_out(out, format_finding(finding));
+    }
+  }
+  return findings.empty() ? 0 : 1;
+}
+
+int run_preview_command(const std::string& export_file, std::vector<std::string> vortash_args,
+                        const Options& options, std::FILE* out, std::FILE* err) {
+  PreviewRequest request;
+  request.export_file = export_file;
+  request.vortash_args = std::move(vortash_args);
+  request.report_stream = err;
+  PreviewResult result;
+  std::string error;
+  if (!run_preview(request, result, error)) {
+    report(format_text("vortash-check: preview: %s\n", error.c_str()));
+    return 2;
+  }
+  if (!options.quiet) write_out(out, options.json ? preview_json(result) : preview_text(result));
+  return result.run_status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  set_report_stream(err);
+  Options options;
+  std::string error;
+  std::size_t i = 1;
+  bool options_ended = false;
+  // vortash-check's own options stand before the command; "--" ends them.
+  for (; i < args.size() && is_option(args[i]); ++i) {
+    if (args[i] == "--") {
+      options_ended = true;
+      ++i;
+      break;
+    }
+    if (!take_option(args[i], options, error)) return usage_error(error);
+  }
+  if (options.help) return help(out);
+  if (i >= args.size()) return usage_error("no command given");
+  const std::string command = args[i++];
+
+  if (command == "lists") {
+    // Options may follow the command too, up to "--".
+    std::vector<std::string> operands;
+    for (; i < args.size(); ++i) {
+      if (!options_ended && args[i] == "--") {
+        options_ended = true;
+      } else if (!options_ended && is_option(args[i])) {
+        if (!take_option(args[i], options, error)) return usage_error(error);
+      } else {
+        operands.push_back(args[i]);
+      }
+    }
+    if (options.help) return help(out);
+    return run_lists(operands, options, out);
+  }
+
+  if (command == "preview") {
+    // Everything after the export file belongs to the exploder.
+    for (; !options_ended && i < args.size() && is_option(args[i]); ++i) {
+      if (args[i] == "--") {
+        ++i;
+        break;
+      }
+      if (!take_option(args[i], options, error)) return usage_error(error);
+    }
+    if (options.help) return help(out);
+    if (i >= args.size()) return usage_error("preview needs an export file");
+    const std::string export_file = args[i++];
+    return run_preview_command(export_file, {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()},
+                               options, out, err);
+  }
+  return usage_error(format_text("unknown command '%s'", command.c_str()));
+}
+
+}  // namespace vortash::check

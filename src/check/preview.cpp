@@ -1,0 +1,464 @@
+#include "check/preview.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "check/output.h"
+#include "check/output_records.h"
+#include "lists/list_file.h"
+#include "run/export_record.h"
+#include "run/run.h"
+#include "run/run_config.h"
+#include "run/startup.h"
+#include "support/dos_file.h"
+#include "support/format.h"
+#include "support/text.h"
+
+namespace vortash::check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The private copy keeps the exploder's default names, so that the run in it
+// needs no paths of its own: the list directory "sys", the list logs and the
+// work files in the directory itself.
+constexpr const char* kPrivateListDir = "sys";
+constexpr const char* kPrivateInput = "vortash.exp";
+constexpr const char* kPrivateOutput = "vortash.imp";
+constexpr const char* kCounterFile = "KivorBID.nr";
+
+// Collects what the exploder reports while it runs.
+class ReportCapture {
+ public:
+  explicit ReportCapture(std::FILE* restore_to) : restore_to_(restore_to), file_(std::tmpfile()) {
+    if (file_ != nullptr) set_report_stream(file_);
+  }
+  ~ReportCapture() {
+    set_report_stream(restore_to_);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+
+  std::string text() {
+    std::string result;
+    if (file_ == nullptr) return result;
+    std::fflush(file_);
+    std::rewind(file_);
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) result.append(chunk, n);
+    std::fseek(file_, 0, SEEK_END);
+    return result;
+  }
+
+ private:
+  std::FILE* restore_to_;
+  std::FILE* file_;
+};
+
+// The temporary directory of one preview and the state the runs in it change:
+// the current directory and VTX, both put back, and the directory removed,
+// however the preview ends.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() = default;
+  ~PrivateDirectory() {
+    std::error_code ec;
+    if (entered_) fs::current_path(old_cwd_, ec);
+    if (old_vtx_) setenv("VTX", old_vtx_->c_str(), 1);
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+  bool create(std::string& error) {
+    std::error_code ec;
+    std::string templ = (fs::temp_directory_path(ec) / "vortash-check-XXXXXX").string();
+    if (ec || mkdtemp(templ.data()) == nullptr) {
+      error = "cannot create a temporary directory";
+      return false;
+    }
+    path_ = templ;
+    return true;
+  }
+
+  const std::string& path() const { return path_; }
+
+  // Enters the directory and hides VTX: the runs in it get every setting on
+  // their command line.
+  bool enter(std::string& error) {
+    std::error_code ec;
+    old_cwd_ = fs::current_path(ec);
+    if (!ec) fs::current_path(path_, ec);
+    if (ec) {
+      error = format_text("cannot enter %s: %s", path_.c_str(), ec.message().c_str());
+      return false;
+    }
+    entered_ = true;
+    if (const char* vtx = std::getenv("VTX")) {
+      old_vtx_ = vtx;
+      unsetenv("VTX");
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  fs::path old_cwd_;
+  bool entered_ = false;
+  std::optional<std::string> old_vtx_;
+};
+
+bool ends_with_nocase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         equals_nocase(text.substr(text.size() - ending.size()), ending);
+}
+
+// Copies what the exploder reads of the list directory: the list files and
+// signature files (every case of their names, since a list is found without
+// regard to case) and the counter file. The copy is byte for byte, so the
+// runs read exactly what the real run would read. A missing list directory
+// stays missing.
+bool copy_list_directory(const std::string& ddir, const std::string& target, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(ddir, ec)) return true;
+  fs::create_directory(target, ec);
+  fs::directory_iterator it(ddir, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool wanted = name == kCounterFile || ends_with_nocase(name, ".dst") ||
+                        ends_with_nocase(name, ".sgn");
+    std::error_code type_ec;
+    if (!wanted || !it->is_regular_file(type_ec)) continue;
+    fs::copy_file(it->path(), fs::path(target) / name, ec);
+    if (ec) {
+      error = format_text("cannot copy %s: %s", it->path().string().c_str(), ec.message().c_str());
+      return false;
+    }
+  }
+  if (ec) {
+    error = format_text("cannot read directory %s: %s", ddir.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The command line of every private run: the settings the user's arguments
+// (and VTX) gave, spelled out, with the default file names.
+std::vector<std::string> private_arguments(const RunConfig& config) {
+  std::vector<std::string> args = {"vortash"};
+  args.push_back(std::string("-i") + (config.mid_marker == ' ' ? '-' : config.mid_marker));
+  args.push_back(config.correction_notice ? "-a+" : "-a-");
+  args.push_back(config.log_suffix == ".log" ? "-t-" : "-t+");
+  args.push_back(config.hname);
+  return args;
+}
+
+// The kind the message loop will give a message, decided on the private copy
+// just as the loop decides it.
+PreviewKind kind_of(const RunConfig& config, const std::string& to_name) {
+  if (starts_with_nocase(to_name, "kivor")) return PreviewKind::kDirect;
+  if (!is_safe_list_name(config, to_name)) return PreviewKind::kReaddressed;
+  DosFile list;
+  if (list.open(resolve_name_case(config.list_file_path(to_name)), OpenMode::kReadUpdate)) {
+    return PreviewKind::kList;
+  }
+  return PreviewKind::kReaddressed;
+}
+
+std::string without_line_feed(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Reads the next message record of the export file, by the rules of the
+// message loop, into the private input file. Returns false at the end of the
+// export file.
+bool next_record(DosFile& in, MessagePreview& message) {
+  std::string line;
+  do {
+    if (!in.read_piece(line, kExportPieceLimit)) return false;
+  } while (!is_send_line(line));
+
+  DosFile record;
+  record.open(kPrivateInput, OpenMode::kWrite);
+  record.write(line);
+  message.send_line = without_line_feed(line);
+  const SendLineFields fields = parse_send_line(line);
+  message.to_name = fields.to_name;
+  message.to_at = fields.to_at;
+  message.sender = fields.sender_call;
+  if (fields.to_name.empty() || fields.sender_call.empty()) {
+    message.kind = PreviewKind::kSkipped;
+    message.skip_reason = "no addressee or sender";
+  }
+  if (!in.read_piece(line, kExportPieceLimit)) {
+    if (message.kind != PreviewKind::kSkipped) {
+      message.kind = PreviewKind::kSkipped;
+      message.skip_reason = "the send line is the last line";
+    }
+    return true;
+  }
+  record.write(line);
+  message.subject = without_line_feed(line);
+  while (in.read_piece(line, kExportPieceLimit)) {
+    record.write(line);
+    if (is_end_line(line)) break;
+  }
+  return true;
+}
+
+void count_output(MessagePreview& message) {
+  for (const OutputRecord& record : read_output_file(kPrivateOutput)) {
+    switch (record.kind) {
+      case OutputKind::kCopy: ++message.copies; break;
+      case OutputKind::kRelayCopy:
+        message.relay_copies.push_back(RelayCopy{record.relay_to, record.relay_members});
+        break;
+      case OutputKind::kNotice: ++message.notices; break;
+      case OutputKind::kServiceReply: ++message.service_replies; break;
+      case OutputKind::kSysopForward: ++message.sysop_forwards; break;
+      case OutputKind::kOther: ++message.other; break;
+    }
+  }
+}
+
+// The exploder's texts of one run, without the banner that every run prints.
+std::vector<std::string> notes_of(std::string text, const std::string& banner) {
+  if (!banner.empty() && text.starts_with(banner)) text.erase(0, banner.size());
+  std::vector<std::string> notes;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) notes.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return notes;
+}
+
+std::string counted(long n, const char* one, const char* many) {
+  return format_text("%ld %s", n, n == 1 ? one : many);
+}
+
+std::string produced_text(long copies, long relays, const std::string& relay_detail, long notices,
+                          long replies, long forwards, long other) {
+  std::string text = counted(copies, "copy", "copies") + ", " +
+                     counted(relays, "relay copy", "relay copies") + relay_detail + ", " +
+                     counted(notices, "notice", "notices") + ", " +
+                     counted(replies, "service reply", "service replies") + ", " +
+                     counted(forwards, "SYSOP forward", "SYSOP forwards");
+  if (other > 0) text += ", " + counted(other, "other record", "other records");
+  return text;
+}
+
+std::string message_heading(const MessagePreview& m) {
+  std::string what;
+  switch (m.kind) {
+    case PreviewKind::kList: what = format_text("list %s", shown(m.list).c_str()); break;
+    case PreviewKind::kDirect:
+      what = format_text("direct to %s", shown(m.to_name).c_str());
+      break;
+    case PreviewKind::kReaddressed:
+      what = format_text("re-addressed to %s@%s", shown(m.to_name).c_str(), shown(m.to_at).c_str());
+      break;
+    case PreviewKind::kSkipped:
+      return format_text("message %ld: skipped (%s): %s\n", m.number, m.skip_reason.c_str(),
+                         shown(m.send_line).c_str());
+  }
+  return format_text("message %ld: %s, from %s, subject \"%s\"\n", m.number, what.c_str(),
+                     shown(m.sender).c_str(), shown(m.subject).c_str());
+}
+
+struct Totals {
+  long messages = 0, list = 0, direct = 0, readdressed = 0, skipped = 0;
+  long copies = 0, relay_copies = 0, relay_members = 0;
+  long notices = 0, service_replies = 0, sysop_forwards = 0, other = 0;
+};
+
+Totals totals_of(const PreviewResult& result) {
+  Totals t;
+  for (const MessagePreview& m : result.messages) {
+    ++t.messages;
+    switch (m.kind) {
+      case PreviewKind::kList: ++t.list; break;
+      case PreviewKind::kDirect: ++t.direct; break;
+      case PreviewKind::kReaddressed: ++t.readdressed; break;
+      case PreviewKind::kSkipped: ++t.skipped; break;
+    }
+    t.copies += m.copies;
+    t.relay_copies += static_cast<long>(m.relay_copies.size());
+    for (const RelayCopy& relay : m.relay_copies) t.relay_members += relay.members;
+    t.notices += m.notices;
+    t.service_replies += m.service_replies;
+    t.sysop_forwards += m.sysop_forwards;
+    t.other += m.other;
+  }
+  return t;
+}
+
+}  // namespace
+
+const char* kind_name(PreviewKind kind) {
+  switch (kind) {
+    case PreviewKind::kList: return "list";
+    case PreviewKind::kDirect: return "direct";
+    case PreviewKind::kReaddressed: return "re-addressed";
+    case PreviewKind::kSkipped: return "skipped";
+  }
+  return "skipped";
+}
+
+bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error) {
+  // The arguments are read exactly as vortash reads them, VTX included.
+  RunConfig config;
+  std::string banner;
+  {
+    std::vector<std::string> args = {"vortash"};
+    args.insert(args.end(), request.vortash_args.begin(), request.vortash_args.end());
+    ReportCapture capture(request.report_stream);
+    const Outcome started = load_run_config(args, std::getenv("VTX"), config);
+    banner = capture.text();
+    if (!started.ok()) {
+      error = banner + "vortash does not start with these arguments";
+      return false;
+    }
+  }
+  if (config.server_mode) {
+    error = "VTX chooses server mode; the preview takes the arguments of standard mode";
+    return false;
+  }
+
+  DosFile input;
+  if (!input.open(request.export_file, OpenMode::kRead)) {
+    error = format_text("cannot read %s", request.export_file.c_str());
+    return false;
+  }
+  PrivateDirectory private_dir;
+  if (!private_dir.create(error)) return false;
+  if (!copy_list_directory(config.ddir, (fs::path(private_dir.path()) / kPrivateListDir).string(),
+                           error)) {
+    return false;
+  }
+  if (!private_dir.enter(error)) return false;
+
+  RunConfig private_config = config;
+  private_config.ddir = kPrivateListDir;
+  private_config.ldir = ".";
+  const std::vector<std::string> args = private_arguments(config);
+
+  for (long number = 1;; ++number) {
+    MessagePreview message;
+    message.number = number;
+    if (!next_record(input, message)) break;
+    if (message.kind != PreviewKind::kSkipped) {
+      message.kind = kind_of(private_config, message.to_name);
+      message.list = message.kind == PreviewKind::kReaddressed ? "RESEND" : message.to_name;
+    }
+
+    std::error_code ec;
+    fs::remove(kPrivateOutput, ec);
+    {
+      ReportCapture capture(request.report_stream);
+      if (!capture.ok()) {
+        error = "cannot create a temporary file";
+        return false;
+      }
+      message.status = run_vortash(args);
+      message.notes = notes_of(capture.text(), banner);
+    }
+    count_output(message);
+    result.messages.push_back(std::move(message));
+    if (result.messages.back().status != 0) {
+      result.run_status = result.messages.back().status;
+      break;
+    }
+  }
+  return true;
+}
+
+std::string preview_text(const PreviewResult& result) {
+  std::string text;
+  for (const MessagePreview& m : result.messages) {
+    text += message_heading(m);
+    std::string detail;
+    for (const RelayCopy& relay : m.relay_copies) {
+      detail += format_text("%s%s: %s", detail.empty() ? " (" : "; ", shown(relay.to).c_str(),
+                            counted(relay.members, "member", "members").c_str());
+    }
+    if (!detail.empty()) detail += ")";
+    text += "  " +
+            produced_text(m.copies, static_cast<long>(m.relay_copies.size()), detail, m.notices,
+                          m.service_replies, m.sysop_forwards, m.other) +
+            "\n";
+    for (const std::string& note : m.notes) {
+      text += format_text("  vortash: %s\n", shown(note).c_str());
+    }
+    if (m.status != 0) text += format_text("  vortash ended with status %d here\n", m.status);
+  }
+  const Totals t = totals_of(result);
+  text += format_text("total: %s (%ld list, %ld direct, %ld re-addressed, %ld skipped)\n",
+                      counted(t.messages, "message", "messages").c_str(), t.list, t.direct,
+                      t.readdressed, t.skipped);
+  const std::string detail =
+      t.relay_copies > 0 ? format_text(" (%s)", counted(t.relay_members, "member", "members").c_str())
+                         : "";
+  text += "  " +
+          produced_text(t.copies, t.relay_copies, detail, t.notices, t.service_replies,
+                        t.sysop_forwards, t.other) +
+          "\n";
+  if (result.run_status != 0) {
+    text += format_text("the preview stopped: vortash ended with status %d\n", result.run_status);
+  }
+  return text;
+}
+
+std::string preview_json(const PreviewResult& result) {
+  std::string json = "{\"messages\": [";
+  for (std::size_t i = 0; i < result.messages.size(); ++i) {
+    const MessagePreview& m = result.messages[i];
+    json += i == 0 ? "\n  " : ",\n  ";
+    json += format_text("{\"number\": %ld, \"kind\": %s, ", m.number,
+                        json_quoted(kind_name(m.kind)).c_str());
+    if (m.kind == PreviewKind::kSkipped) {
+      json += format_text("\"reason\": %s, ", json_quoted(m.skip_reason).c_str());
+    }
+    json += format_text("\"send_line\": %s, ", json_quoted(m.send_line).c_str());
+    json += format_text("\"list\": %s, \"to\": %s, \"at\": %s, \"sender\": %s, \"subject\": %s, ",
+                        json_quoted(m.list).c_str(), json_quoted(m.to_name).c_str(),
+                        json_quoted(m.to_at).c_str(), json_quoted(m.sender).c_str(),
+                        json_quoted(m.subject).c_str());
+    json += format_text("\"copies\": %ld, \"relay_copies\": [", m.copies);
+    for (std::size_t r = 0; r < m.relay_copies.size(); ++r) {
+      json += format_text("%s{\"to\": %s, \"members\": %ld}", r == 0 ? "" : ", ",
+                          json_quoted(m.relay_copies[r].to).c_str(), m.relay_copies[r].members);
+    }
+    json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
+                        "\"other\": %ld, \"notes\": [",
+                        m.notices, m.service_replies, m.sysop_forwards, m.other);
+    for (std::size_t n = 0; n < m.notes.size(); ++n) {
+      json += (n == 0 ? "" : ", ") + json_quoted(m.notes[n]);
+    }
+    json += format_text("], \"status\": %d}", m.status);
+  }
+  json += result.messages.empty() ? "],\n" : "\n],\n";
+  const Totals t = totals_of(result);
+  json += format_text(
+      "\"totals\": {\"messages\": %ld, \"list\": %ld, \"direct\": %ld, \"re-addressed\": %ld, "
+      "\"skipped\": %ld, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
+      "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": %ld},\n",
+      t.messages, t.list, t.direct, t.readdressed, t.skipped, t.copies, t.relay_copies,
+      t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other);
+  json += format_text("\"status\": %d}\n", result.run_status);
+  return json;
+}
+
+}  // namespace vortash::check

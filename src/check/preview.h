@@ -1,0 +1,81 @@
+// The preview: what a run of the exploder would make of an export file, found
+// by running the real exploder on a private copy of the BBS directory.
+//
+// The export file is only read, and of the list directory only the files the
+// exploder reads (list files, signature files, the counter file) are copied,
+// into a fresh temporary directory that is removed afterwards. Each message
+// record is run there by itself, in order, so that every output record can be
+// put down to the message that made it; the list files and the counter file
+// of the copy carry over from one message to the next as in one run. Nothing
+// outside the temporary directory is written.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vortash::check {
+
+struct PreviewRequest {
+  std::string export_file;
+  // The exploder's own arguments (options and hname, as vortash takes them),
+  // without the program's path. Any -r value is read and passed over: the
+  // export file above is the input.
+  std::vector<std::string> vortash_args;
+  // Where the exploder's texts go once the preview has captured them
+  // (nullptr: the standard error stream).
+  std::FILE* report_stream = nullptr;
+};
+
+struct RelayCopy {
+  std::string to;  // KIVOR@BBS3
+  long members = 0;
+};
+
+// The kind the message loop gives a message, or kSkipped for a record it
+// does not process (no addressee or sender, or a send line that ends the file).
+enum class PreviewKind { kList, kDirect, kReaddressed, kSkipped };
+
+// "list", "direct", "re-addressed" or "skipped".
+const char* kind_name(PreviewKind kind);
+
+struct MessagePreview {
+  long number = 0;          // counts the message records of the export file from 1
+  PreviewKind kind = PreviewKind::kList;
+  std::string skip_reason;  // for kSkipped
+  std::string send_line;    // as read, without its line feed
+  std::string list;         // the list the message is logged under: to_name, or RESEND
+  std::string to_name;
+  std::string to_at;
+  std::string sender;
+  std::string subject;      // the subject line as read, without its line feed
+  long copies = 0;
+  std::vector<RelayCopy> relay_copies;
+  long notices = 0;
+  long service_replies = 0;
+  long sysop_forwards = 0;
+  long other = 0;           // output records of no known shape
+  std::vector<std::string> notes;  // what the exploder wrote to its error stream
+  int status = 0;           // the exploder's exit status for this message
+};
+
+struct PreviewResult {
+  std::vector<MessagePreview> messages;
+  // 0 when every message ran to its end; otherwise the exit status of the
+  // run that failed, and the preview stopped after that message.
+  int run_status = 0;
+};
+
+// Runs the preview. Returns false, with `error` set, when it cannot start:
+// the arguments are not ones vortash starts with (its usage text is part of
+// `error`), VTX chooses server mode, or a file cannot be read or copied.
+// REQUIRES: no other thread uses the current directory or the environment.
+bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error);
+
+// The result as text: two lines per message, then the totals.
+std::string preview_text(const PreviewResult& result);
+
+// The result as one JSON object.
+std::string preview_json(const PreviewResult& result);
+
+}  // namespace vortash::check

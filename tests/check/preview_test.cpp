@@ -1,0 +1,191 @@
+// vortash-check preview: the real exploder run on a private copy of a small
+// BBS directory, what it reports per message, and the real files left alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/command_line.h"
+#include "check/output_records.h"
+#include "testing/bbs_dir.h"
+
+namespace vortash {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewTest : public testing::BbsDir {
+ protected:
+  void SetUp() override {
+    BbsDir::SetUp();
+    // The private copies go to a directory of the test's own.
+    fs::create_directory("tmp");
+    old_tmpdir_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+
+    write_dos("sys/LIST.dst",
+              "*CONFIRM\nN1CALL\nN2CALL@BBS1\nKIVOR@BBS3\nN3CALL\nKIVOR@BBS9\nN9CALL\n***EOF\n"
+              "P/N4CALL@BBS2 joined\n***EOF\nN5CALL\n");
+    write_dos("sys/LIST.sgn", "--\nThe net list\n");
+    write_raw("sys/KivorBID.nr", "41");
+    write_dos("sys/Reply-To.log", "N1CALL N1CALL@N1BBS\n");
+    write_dos("vortash.imp", "an earlier output\n");
+    write_dos("in.exp",
+              "stray text before the first record\n"
+              "SP LIST @ N0XBBS < N1CALL $B1\nNet news\nFrom: N1CALL@N1BBS\n\nHello\n/EX\n"
+              "SP N7CALL @ OTHERBBS < N2CALL $B2\nHi\nText\n/EX\n"
+              "SP KIVOR @ N0XBBS < N3CALL $B3\nDirect\nTo: KIVOR@N0XBBS N8CALL N9CALL@BBS5\n\n"
+              "body\n/EX\n"
+              "SP  < \nsubject\n/EX\n"
+              "SP LIST @ N0XBBS < N1CALL\n");
+  }
+
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    if (old_tmpdir_.empty()) unsetenv("TMPDIR");
+    BbsDir::TearDown();
+  }
+
+  int check(std::vector<std::string> args) {
+    args.insert(args.begin(), "vortash-check");
+    const int status = check::run_check(args, out_, err_);
+    out = take(out_);
+    err = take(err_);
+    return status;
+  }
+
+  // Every file under the BBS directory with its bytes, the private copies' place aside.
+  static std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      const std::string path = entry.path().string();
+      if (path.starts_with("./tmp")) continue;
+      files[path] = entry.is_regular_file() ? read_raw(path) : "<directory>";
+    }
+    return files;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  static std::string take(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    std::rewind(file);
+    (void)!ftruncate(fileno(file), 0);
+    return text;
+  }
+
+  std::string old_tmpdir_;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+};
+
+TEST_F(PreviewTest, EachMessageWithWhatItProducesAndTheTotals) {
+  const auto before = snapshot();
+  ASSERT_EQ(0, check({"preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_EQ(
+      "message 1: list LIST, from N1CALL, subject \"Net news\"\n"
+      "  2 copies, 1 relay copy (KIVOR@BBS3: 3 members), 1 notice, 0 service replies, 0 SYSOP "
+      "forwards\n"
+      "message 2: re-addressed to N7CALL@OTHERBBS, from N2CALL, subject \"Hi\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "message 3: direct to KIVOR, from N3CALL, subject \"Direct\"\n"
+      "  2 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "message 4: skipped (no addressee or sender): SP  < \n"
+      "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "  vortash: WARNING: skipped message without addressee or sender: SP  < \n"
+      "message 5: skipped (the send line is the last line): SP LIST @ N0XBBS < N1CALL\n"
+      "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "total: 5 messages (1 list, 1 direct, 1 re-addressed, 2 skipped)\n"
+      "  5 copies, 1 relay copy (3 members), 2 notices, 0 service replies, 0 SYSOP forwards\n",
+      out);
+  EXPECT_EQ("", err);
+  // Not a byte of the BBS directory changed, nothing was added to it, and
+  // the private copy is gone.
+  EXPECT_EQ(before, snapshot());
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(PreviewTest, JsonForScripts) {
+  write_dos("in.exp", "SP LIST @ N0XBBS < N6CALL $B1\nNet \"news\"\n\nHello\n/EX\n");
+  ASSERT_EQ(0, check({"--json", "preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_EQ(
+      "{\"messages\": [\n"
+      "  {\"number\": 1, \"kind\": \"list\", \"send_line\": \"SP LIST @ N0XBBS < N6CALL $B1\", "
+      "\"list\": \"LIST\", \"to\": \"LIST\", \"at\": \"N0XBBS\", \"sender\": \"N6CALL\", "
+      "\"subject\": \"Net \\\"news\\\"\", \"copies\": 3, \"relay_copies\": [{\"to\": "
+      "\"KIVOR@BBS3\", \"members\": 3}], \"notices\": 1, \"service_replies\": 0, "
+      "\"sysop_forwards\": 0, \"other\": 0, \"notes\": [], \"status\": 0}\n"
+      "],\n"
+      "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
+      "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
+      "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
+      "\"status\": 0}\n",
+      out);
+
+  ASSERT_EQ(0, check({"-qj", "preview", "in.exp", "N0XBBS"}));
+  EXPECT_EQ("", out);
+}
+
+// The records of one run over the whole export file, counted by shape, are
+// what the preview adds up message by message, however the records are cut.
+TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
+  write_dos("vortash.exp",
+            "SP LIST @ N0XBBS < N6CALL\n/EX\nmessage lines run on through the next record\n"
+            "SP LIST @ N0XBBS < N7CALL\nSubject\n/EX\n"
+            // A long line outside records: its second piece opens a record.
+            + std::string(512, 'x') + "SP n5call @ OTHERBBS < N2CALL\nHi\n/EXIT\n" +
+            "sb list @ N0XBBS < n8call\n#ALL tagged\nText\n" + std::string(600, 'y') + "\n/ex\n" +
+            "SP LIST @ N0XBBS < N9CALL\nNo end line\nText\n");
+  ASSERT_EQ(0, check({"-j", "preview", "vortash.exp", "N0XBBS"})) << err;
+  const std::string totals = out.substr(out.find("\"totals\""));
+
+  fs::remove("vortash.imp");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  long counts[6] = {0, 0, 0, 0, 0, 0};
+  long members = 0;
+  for (const check::OutputRecord& record : check::read_output_file("vortash.imp")) {
+    ++counts[static_cast<int>(record.kind)];
+    members += record.relay_members;
+  }
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
+                "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
+                "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
+                "%ld},\n\"status\": 0}\n",
+                counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
+  EXPECT_EQ(expected, totals);
+  // Three list messages with 3 copies each (a member-sender has none) and the
+  // re-addressed copy; N9CALL is left out of the nested group of its message.
+  EXPECT_EQ(10, counts[0]);
+  EXPECT_EQ(8, members);
+}
+
+TEST_F(PreviewTest, ArgumentsItCannotStartWith) {
+  EXPECT_EQ(2, check({"preview", "nosuch.exp", "N0XBBS"}));
+  EXPECT_EQ("vortash-check: preview: cannot read nosuch.exp\n", err);
+  EXPECT_EQ(2, check({"preview", "in.exp"}));
+  EXPECT_TRUE(err.ends_with("vortash-check: preview: vortash does not start with these "
+                            "arguments\n"))
+      << err;
+  EXPECT_EQ("", out);
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+}  // namespace
+}  // namespace vortash
