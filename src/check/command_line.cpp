@@ -173,8 +173,9 @@ int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     if (options.help) return help(out);
     if (i >= args.size()) return usage_error("preview needs an export file");
     const std::string export_file = args[i++];
-    return run_preview_command(export_file, {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()},
-                               options, out, err);
+    return run_preview_command(export_file,
+                               {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()}, options,
+                               out, err);
   }
   return usage_error(format_text("unknown command '%s'", command.c_str()));
 }

@@ -189,8 +189,9 @@ class ListChecker {
       const std::size_t slash = entry.text.find('/');
       if (slash > 1) {
         add(number, FindingKind::kTypePrefix,
-            format_text("type prefix %s is longer than one character: the copy is sent as type %.1s",
-                        entry.text.substr(0, slash).c_str(), entry.text.c_str()));
+            format_text(
+                "type prefix %s is longer than one character: the copy is sent as type %.1s",
+                entry.text.substr(0, slash).c_str(), entry.text.c_str()));
       }
     }
     if (!entry.has_at && entry.text.find('@') != std::string::npos) {
@@ -237,10 +238,15 @@ void check_name(const std::string& path, const std::string& list_name, const Run
 }
 
 bool ends_with_nocase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && equals_nocase(text.substr(text.size() - ending.size()), ending);
+  return text.size() >= ending.size() &&
+         equals_nocase(text.substr(text.size() - ending.size()), ending);
 }
 
 }  // namespace
+
+bool is_list_or_signature_name(std::string_view name) {
+  return ends_with_nocase(name, ".dst") || ends_with_nocase(name, ".sgn");
+}
 
 const char* kind_name(FindingKind kind) {
   switch (kind) {
@@ -265,8 +271,9 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
-    findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
-                               "cannot be opened as a file: messages to this list are re-addressed"});
+    findings.push_back(
+        Finding{path, 0, FindingKind::kCannotOpen,
+                "cannot be opened as a file: messages to this list are re-addressed"});
     return findings;
   }
   // The exploder opens a list for reading and updating; without any write
@@ -301,7 +308,8 @@ std::vector<Finding> lint_signature_file(const std::string& path, const std::str
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
-    findings.push_back(Finding{path, 0, FindingKind::kCannotOpen, "cannot be opened as a file: it is never appended"});
+    findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
+                               "cannot be opened as a file: it is never appended"});
     return findings;
   }
   // The signature is appended piece by piece, as the exploder reads it.
@@ -329,7 +337,7 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (ends_with_nocase(name, ".dst") || ends_with_nocase(name, ".sgn")) names.push_back(name);
+    if (is_list_or_signature_name(name)) names.push_back(name);
   }
   if (ec) {
     error = format_text("cannot read directory %s: %s", dir.c_str(), ec.message().c_str());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/run_config.h"
@@ -45,6 +46,11 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
 // Checks one signature file: its name and its last line.
 std::vector<Finding> lint_signature_file(const std::string& path, const std::string& list_name,
                                          const RunConfig& config);
+
+// True iff a file of the list directory named `name` is a distribution list
+// file or a signature file: its name ends in ".dst" or ".sgn", any case, as
+// the exploder finds lists without regard to case.
+bool is_list_or_signature_name(std::string_view name);
 
 // Checks every file of `dir` whose name ends in ".dst" or ".sgn" (any case),
 // in byte order of the names, with `dir` as the list directory. Returns false,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "check/lint.h"
 #include "check/output.h"
 #include "check/output_records.h"
 #include "lists/list_file.h"
@@ -117,11 +118,6 @@ class PrivateDirectory {
   std::optional<std::string> old_vtx_;
 };
 
-bool ends_with_nocase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() &&
-         equals_nocase(text.substr(text.size() - ending.size()), ending);
-}
-
 // Copies what the exploder reads of the list directory: the list files and
 // signature files (every case of their names, since a list is found without
 // regard to case) and the counter file. The copy is byte for byte, so the
@@ -134,8 +130,7 @@ bool copy_list_directory(const std::string& ddir, const std::string& target, std
   fs::directory_iterator it(ddir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool wanted = name == kCounterFile || ends_with_nocase(name, ".dst") ||
-                        ends_with_nocase(name, ".sgn");
+    const bool wanted = name == kCounterFile || is_list_or_signature_name(name);
     std::error_code type_ec;
     if (!wanted || !it->is_regular_file(type_ec)) continue;
     fs::copy_file(it->path(), fs::path(target) / name, ec);
@@ -179,17 +174,19 @@ std::string without_line_feed(std::string text) {
   return text;
 }
 
+enum class NextRecord { kRead, kEndOfFile, kCannotWrite };
+
 // Reads the next message record of the export file, by the rules of the
-// message loop, into the private input file. Returns false at the end of the
-// export file.
-bool next_record(DosFile& in, MessagePreview& message) {
+// message loop, into the private input file, and labels `message` with its
+// send line and subject.
+NextRecord next_record(DosFile& in, MessagePreview& message) {
   std::string line;
   do {
-    if (!in.read_piece(line, kExportPieceLimit)) return false;
+    if (!in.read_piece(line, kExportPieceLimit)) return NextRecord::kEndOfFile;
   } while (!is_send_line(line));
 
   DosFile record;
-  record.open(kPrivateInput, OpenMode::kWrite);
+  if (!record.open(kPrivateInput, OpenMode::kWrite)) return NextRecord::kCannotWrite;
   record.write(line);
   message.send_line = without_line_feed(line);
   const SendLineFields fields = parse_send_line(line);
@@ -205,7 +202,7 @@ bool next_record(DosFile& in, MessagePreview& message) {
       message.kind = PreviewKind::kSkipped;
       message.skip_reason = "the send line is the last line";
     }
-    return true;
+    return record.close() ? NextRecord::kRead : NextRecord::kCannotWrite;
   }
   record.write(line);
   message.subject = without_line_feed(line);
@@ -213,7 +210,7 @@ bool next_record(DosFile& in, MessagePreview& message) {
     record.write(line);
     if (is_end_line(line)) break;
   }
-  return true;
+  return record.close() ? NextRecord::kRead : NextRecord::kCannotWrite;
 }
 
 void count_output(MessagePreview& message) {
@@ -358,7 +355,12 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   for (long number = 1;; ++number) {
     MessagePreview message;
     message.number = number;
-    if (!next_record(input, message)) break;
+    const NextRecord read = next_record(input, message);
+    if (read == NextRecord::kEndOfFile) break;
+    if (read == NextRecord::kCannotWrite) {
+      error = format_text("cannot write the private copy of message %ld", number);
+      return false;
+    }
     if (message.kind != PreviewKind::kSkipped) {
       message.kind = kind_of(private_config, message.to_name);
       message.list = message.kind == PreviewKind::kReaddressed ? "RESEND" : message.to_name;
@@ -409,8 +411,9 @@ std::string preview_text(const PreviewResult& result) {
                       counted(t.messages, "message", "messages").c_str(), t.list, t.direct,
                       t.readdressed, t.skipped);
   const std::string detail =
-      t.relay_copies > 0 ? format_text(" (%s)", counted(t.relay_members, "member", "members").c_str())
-                         : "";
+      t.relay_copies > 0
+          ? format_text(" (%s)", counted(t.relay_members, "member", "members").c_str())
+          : "";
   text += "  " +
           produced_text(t.copies, t.relay_copies, detail, t.notices, t.service_replies,
                         t.sysop_forwards, t.other) +
