@@ -321,11 +321,16 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   {
     std::vector<std::string> args = {"vortash"};
     args.insert(args.end(), request.vortash_args.begin(), request.vortash_args.end());
-    ReportCapture capture(request.report_stream);
-    const Outcome started = load_run_config(args, std::getenv("VTX"), config);
-    banner = capture.text();
+    Outcome started = Outcome::proceed();
+    {
+      ReportCapture capture(request.report_stream);
+      started = load_run_config(args, std::getenv("VTX"), config);
+      banner = capture.text();
+    }
     if (!started.ok()) {
-      error = banner + "vortash does not start with these arguments";
+      // The exploder's own usage text says what is wrong with the arguments.
+      report(banner);
+      error = "vortash does not start with these arguments";
       return false;
     }
   }

@@ -67,8 +67,9 @@ struct PreviewResult {
 };
 
 // Runs the preview. Returns false, with `error` set, when it cannot start:
-// the arguments are not ones vortash starts with (its usage text is part of
-// `error`), VTX chooses server mode, or a file cannot be read or copied.
+// the arguments are not ones vortash starts with (its banner and usage text
+// have then gone to request.report_stream), VTX chooses server mode, or a
+// file cannot be read or copied.
 // REQUIRES: no other thread uses the current directory or the environment.
 bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error);
 

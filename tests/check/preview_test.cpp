@@ -176,11 +176,90 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
   EXPECT_EQ(8, members);
 }
 
+// SUBSCRIBE rewrites the list in the private copy, where a later message of
+// the same export meets the new member; the real list stays as it was.
+TEST_F(PreviewTest, ListServicesChangeOnlyThePrivateCopy) {
+  write_dos("sys/CLOSED.dst", "*RESTRICT\nN1CALL\n");
+  write_dos("in.exp",
+            "SP LIST @ N0XBBS < N6CALL $B1\nSENDLIST\n\nplease\n/EX\n"
+            "SP CLOSED @ N0XBBS < N6CALL $B2\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP LIST @ N0XBBS < N6CALL $B3\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP LIST @ N0XBBS < N1CALL $B4\nNet\n\nHello\n/EX\n");
+  const auto before = snapshot();
+  ASSERT_EQ(0, check({"preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_EQ(
+      "message 1: list LIST, from N6CALL, subject \"SENDLIST\"\n"
+      "  0 copies, 0 relay copies, 0 notices, 1 service reply, 0 SYSOP forwards\n"
+      "message 2: list CLOSED, from N6CALL, subject \"SUBSCRIBE Joe\"\n"
+      "  0 copies, 0 relay copies, 0 notices, 1 service reply, 1 SYSOP forward\n"
+      "message 3: list LIST, from N6CALL, subject \"SUBSCRIBE Joe\"\n"
+      "  0 copies, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "message 4: list LIST, from N1CALL, subject \"Net\"\n"
+      "  3 copies, 1 relay copy (KIVOR@BBS3: 3 members), 1 notice, 0 service replies, 0 SYSOP "
+      "forwards\n"
+      "total: 4 messages (4 list, 0 direct, 0 re-addressed, 0 skipped)\n"
+      "  3 copies, 1 relay copy (3 members), 2 notices, 2 service replies, 1 SYSOP forward\n",
+      out);
+  EXPECT_EQ(before, snapshot());
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(PreviewTest, ArgumentsAndVtxAreReadAsVortashReadsThem) {
+  fs::create_directory("lists");
+  write_dos("lists/LIST.dst", "N1CALL\n");
+  write_dos("in.exp",
+            "SP LIST @ N0XBBS < N6CALL $B1\nNet\n\nHello\n/EX\n"
+            "SP N7CALL @ OTHERBBS < N2CALL $B2\nHi\n\nText\n/EX\n");
+  const std::string totals_with =
+      "total: 2 messages (1 list, 0 direct, 1 re-addressed, 0 skipped)\n";
+  const std::string with_notice =
+      "  2 copies, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n";
+  const std::string without_notice =
+      "  2 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n";
+  struct Case {
+    const char* vtx;
+    std::vector<std::string> args;
+    std::string totals;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"-d", "lists", "N0XBBS"}, with_notice},
+      {nullptr, {"-da", "lists", "N0XBBS"}, without_notice},
+      {nullptr, {"-d", "lists", "-a-", "N0XBBS"}, without_notice},
+      {"a", {"-d", "lists", "N0XBBS"}, without_notice},
+      // A flip on the command line flips what VTX left.
+      {"a", {"-d", "lists", "-a", "N0XBBS"}, with_notice},
+      // The export file of the preview is the input, whatever -r says.
+      {nullptr, {"-rd", "nosuch.exp", "lists", "N0XBBS"}, with_notice},
+  };
+  for (const Case& c : cases) {
+    if (c.vtx != nullptr) setenv("VTX", c.vtx, 1);
+    std::vector<std::string> args = {"preview", "in.exp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(0, check(args)) << err;
+    EXPECT_TRUE(out.ends_with(totals_with + c.totals)) << out;
+    // The private runs read no VTX; the real one is back afterwards.
+    EXPECT_EQ(c.vtx != nullptr, std::getenv("VTX") != nullptr);
+    unsetenv("VTX");
+  }
+
+  write_dos("INIT.SRV", "N0XBBS\n2\n3\n4\nsrv/\n6\n7\n8\n9\n10\n11\n12\n13\nout.imp\n");
+  setenv("VTX", "f", 1);
+  EXPECT_EQ(2, check({"preview", "in.exp", "in.exp"}));
+  unsetenv("VTX");
+  EXPECT_EQ(
+      "vortash-check: preview: VTX chooses server mode; the preview takes the arguments of "
+      "standard mode\n",
+      err);
+}
+
 TEST_F(PreviewTest, ArgumentsItCannotStartWith) {
   EXPECT_EQ(2, check({"preview", "nosuch.exp", "N0XBBS"}));
   EXPECT_EQ("vortash-check: preview: cannot read nosuch.exp\n", err);
+  // The exploder's own usage text comes first.
   EXPECT_EQ(2, check({"preview", "in.exp"}));
-  EXPECT_TRUE(err.ends_with("vortash-check: preview: vortash does not start with these "
+  EXPECT_TRUE(err.starts_with("VORTASH ")) << err;
+  EXPECT_NE(std::string::npos, err.find("\nusage:\n  vortash [-r ifil]")) << err;
+  EXPECT_TRUE(err.ends_with("]\nvortash-check: preview: vortash does not start with these "
                             "arguments\n"))
       << err;
   EXPECT_EQ("", out);
