@@ -38,7 +38,7 @@ install(CODE "${vortash_link_code}")
 # The manual pages carry the release text: each "@PROJECT_VERSION@" of a page
 # is replaced by the project version in a copy in the build tree, which is what
 # gets installed. Nothing else of the page is touched (its addresses hold "@").
-set(VORTASH_MAN_PAGES vortash.1 vortash-lists.5)
+set(VORTASH_MAN_PAGES vortash.1 vortash-lists.5 vortash-check.1)
 set(VORTASH_MAN_BUILD_DIR ${PROJECT_BINARY_DIR}/man)
 foreach(vortash_page IN LISTS VORTASH_MAN_PAGES)
   set(vortash_page_source ${PROJECT_SOURCE_DIR}/man/${vortash_page})

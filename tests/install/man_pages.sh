@@ -12,7 +12,7 @@ status=0
 errors=$(mktemp)
 rendered=$(mktemp)
 trap 'rm -f "$errors" "$rendered"' EXIT
-for page in "$dir/vortash.1" "$dir/vortash-lists.5"; do
+for page in "$dir/vortash.1" "$dir/vortash-lists.5" "$dir/vortash-check.1"; do
   if [ ! -s "$page" ]; then
     echo "FAIL: $page is missing"
     status=1

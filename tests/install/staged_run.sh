@@ -18,7 +18,7 @@ bin=$stage/usr/bin
 [ -x "$bin/vortash" ] || fail "bin/vortash not installed"
 [ -L "$bin/vortfbb" ] || fail "bin/vortfbb is not a link"
 [ "$(readlink "$bin/vortfbb")" = vortash ] || fail "bin/vortfbb does not point to vortash beside it"
-for page in share/man/man1/vortash.1 share/man/man5/vortash-lists.5; do
+for page in share/man/man1/vortash.1 share/man/man5/vortash-lists.5 share/man/man1/vortash-check.1; do
   [ -s "$stage/usr/$page" ] || fail "$page not installed"
 done
 
