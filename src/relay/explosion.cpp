@@ -152,6 +152,7 @@ Outcome write_copy(const RunConfig& config, MidState& mids, MessageContext& ctx,
   } else if (!names_exploder(name)) {
     out.write(format_text("To: %s@%s\n", name.c_str(), entry.at.c_str()));
   } else {
+    // A relay group hands its members to the remote exploder in one copy.
     write_relay_header(entry.at, ctx);
   }
   out.write(format_text("Resent-Sender: %s@%s (%s)\n", ctx.list_name.c_str(), config.hname.c_str(),
@@ -218,21 +219,16 @@ Outcome explode_message(const RunConfig& config, MidState& mids, MessageContext&
     if (ended_at_line_feed == 0 && line.empty()) break;
     const std::time_t when = current_time();
 
-    if (!is_comment_line(line)) {
-      bool is_entry = true;
-      if (ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call)) {
-        is_entry = ctx.include_sender;
-        if (is_entry) ctx.sender_has_copy = true;
-      }
-      if (is_entry) {
-        const ListOption option = explosion_option(line);
-        if (option != ListOption::kNone) {
-          set_option(ctx, option);
-        } else if (!line.empty() && is_ascii_alnum(line.front())) {
-          VORTASH_TRY(write_copy(config, mids, ctx, line, when));
-          if (ctx.kind == KIND_RESEND) break;
-        }
-      }
+    const ListLineKind kind = list_line_kind(line);
+    bool takes_line = kind != ListLineKind::kComment;
+    if (takes_line && ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call)) {
+      takes_line = ctx.include_sender;
+      if (takes_line) ctx.sender_has_copy = true;
+    }
+    if (takes_line && kind == ListLineKind::kOption) set_option(ctx, explosion_option(line));
+    if (takes_line && kind == ListLineKind::kEntry) {
+      VORTASH_TRY(write_copy(config, mids, ctx, line, when));
+      if (ctx.kind == KIND_RESEND) break;
     }
     if (ended_at_line_feed == 0) break;
   }

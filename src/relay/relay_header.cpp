@@ -10,17 +10,6 @@ namespace vortash {
 
 namespace {
 
-constexpr std::string_view kItemDelimiters = " \t\r\n,";
-
-// A group line cut after its first word; blanks, tabs and commas before the
-// word stay. Empty when the line holds no word.
-std::string_view item_of(std::string_view line) {
-  const std::size_t word = line.find_first_not_of(kItemDelimiters);
-  if (word == std::string_view::npos) return {};
-  const std::size_t end = line.find_first_of(kItemDelimiters, word);
-  return line.substr(0, end);
-}
-
 // Two items share each continuation line: the separator before an odd item is
 // a blank, before an even one a line end and a blank.
 const char* separator_for(long relay_items) { return relay_items % 2 == 1 ? " " : "\n "; }
@@ -40,23 +29,32 @@ void write_relay_header(std::string_view at_part, MessageContext& ctx) {
   // The group is streamed from the recipient source; no member list is built.
   std::string line;
   while (ctx.recipient_source.read_piece(line, kExportPieceLimit)) {
-    if (is_comment_line(line)) continue;
+    const GroupLineKind kind = group_line_kind(line);
+    if (kind == GroupLineKind::kComment) continue;
     if (!ctx.include_sender && ctx.kind != KIND_DIRECT && is_sender_entry(line, ctx.sender_call)) {
       continue;
     }
-    if (names_exploder(line)) {
-      ++open_groups;
-      write_item(item_of(line));
-      continue;
+    switch (kind) {
+      case GroupLineKind::kNestedGroup:
+        ++open_groups;
+        write_item(relay_item(line));
+        break;
+      case GroupLineKind::kEndMarker:
+        if (--open_groups == 0) {
+          out.write("\n");
+          return;
+        }
+        // A nested group's end marker is passed on, always spelled ***EOF.
+        ++relay_items;
+        out.write(format_text(",%s***EOF", separator_for(relay_items)));
+        break;
+      case GroupLineKind::kItem:
+        write_item(relay_item(line));
+        break;
+      case GroupLineKind::kComment:
+      case GroupLineKind::kNoWord:
+        break;
     }
-    if (is_end_marker(line)) {
-      if (--open_groups == 0) break;
-      ++relay_items;
-      out.write(format_text(",%s***EOF", separator_for(relay_items)));
-      continue;
-    }
-    const std::string_view item = item_of(line);
-    if (!item.empty()) write_item(item);
   }
   out.write("\n");
 }
