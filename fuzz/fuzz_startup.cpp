@@ -183,11 +183,11 @@ void run_once(const StartupInput& input, const char* program_path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   vortash_fuzz::init_harness();
-  vortash_fuzz::limit_file_size();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vortash_fuzz::limit_file_size();
   const StartupInput input =
       split_input(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const char* program_path : kProgramPaths) run_once(input, program_path);

@@ -270,7 +270,12 @@ void check_list_kept(const std::string& name, std::string_view before,
   }
   if (*after == before) return;
   const std::string was = dos_text(before);
-  const std::string now = dos_text(*after);
+  // The rewrite is read whole: text of the configuration (hname, as the
+  // sender's home) may carry a Ctrl-Z into it, which hides nothing that was kept.
+  std::string now;
+  for (const char c : *after) {
+    if (c != '\r') now += c;
+  }
   std::string_view rest = was;
   std::size_t cursor = 0;
   while (!rest.empty()) {

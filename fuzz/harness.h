@@ -81,8 +81,9 @@ void check_ofil(const fs::path& path);
 
 // A list file after the run is as it was, or a rewrite that keeps, in their
 // order, every line that is not an entry of one of `senders` (the lines the
-// list services may change). `after` is nothing when the file is gone, which
-// fails unless `may_vanish`.
+// list services may change). The lines before are those the program reads
+// (up to a Ctrl-Z); they are looked for in the whole rewrite. `after` is nothing when the file is
+// gone, which fails unless `may_vanish`.
 void check_list_kept(const std::string& name, std::string_view before,
                      const std::optional<std::string>& after, const std::set<std::string>& senders,
                      bool may_vanish);
@@ -90,8 +91,9 @@ void check_list_kept(const std::string& name, std::string_view before,
 // Caps every file the process writes at kFileSizeLimit bytes; a write beyond
 // fails instead of raising SIGXFSZ. The start-up target needs it: a
 // configuration that names the export file as ofil too makes the run read its
-// own output, without end, as the real program would.
+// own output, without end, as the real program would. Called for every input,
+// since libFuzzer installs its own SIGXFSZ handler after initialisation.
 void limit_file_size();
-inline constexpr std::size_t kFileSizeLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kFileSizeLimit = std::size_t{256} << 10;
 
 }  // namespace vortash_fuzz
