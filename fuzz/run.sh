@@ -39,8 +39,13 @@ case $seconds in
   ''|*[!0-9]*) echo "run.sh: FUZZ_SECONDS must be a whole number of seconds" >&2; exit 2 ;;
 esac
 
+# clang, or clang 14 under its versioned names when the unversioned ones are missing.
+cc=clang cxx=clang++
+if ! command -v "$cxx" >/dev/null && command -v clang++-14 >/dev/null; then cc=clang-14 cxx=clang++-14; fi
+command -v "$cxx" >/dev/null || { echo "run.sh: clang++ not found" >&2; exit 2; }
+
 echo "== building ${targets[*]} in $build"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja \
   -DVORTASH_FUZZ=ON -DVORTASH_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" "${targets[@]}"
 
