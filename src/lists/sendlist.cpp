@@ -25,6 +25,8 @@ Outcome service_sendlist(ServiceRequest& request) {
     // put it back together unchanged.
     ListLineReader reader(request.list);
     while (reader.next()) out.write(reader.piece());
+    // The END line stands on a line of its own even when the list's last line has no line end.
+    if (!reader.last_line_ended()) out.write("\n");
     out.write(format_text("========== END %s ==========\n", name.c_str()));
   }
   write_reply_sign_off(request);

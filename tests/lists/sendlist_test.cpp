@@ -127,6 +127,16 @@ TEST_F(SendlistTest, EmptyListGivesStartRightBeforeEnd) {
                                   "VORTASH List Services Release 2.20 by TARNEL.\n/EX\n")));
 }
 
+TEST_F(SendlistTest, EndLineStandsOnItsOwnAfterAnOpenLastLine) {
+  make_list("N1CALL\nN2CALL");
+  ServiceRequest req = request();
+  ASSERT_TRUE(service_sendlist(req).ok());
+  EXPECT_NE(std::string::npos,
+            ofil_bytes().find(dos("========== START LIST ==========\nN1CALL\nN2CALL\n"
+                                  "========== END LIST ==========\n")))
+      << ofil_bytes();
+}
+
 TEST_F(SendlistTest, OutputThatCannotBeWrittenEndsTheRun) {
   config_.ofil = "/dev/full";
   make_list("N1CALL\n");
