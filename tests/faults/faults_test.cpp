@@ -1,0 +1,688 @@
+// Fault injection: the program run as a child process in a fresh directory,
+// against a full device, missing and blocked directories and huge export
+// files. Each case pins the text on the error stream and the exit status, and
+// checks that nothing is lost: after a fatal failure ifil is kept and the
+// counter file is current; after a completed run every message reached ofil.
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace vortash {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHname = "N0XBBS";
+
+// DOS text: every LF as CR LF.
+std::string dos(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// Start-up prints a two-line banner in standard mode whose first line ends
+// with "Release" and the release text; the texts under test follow it.
+std::string without_banner(const std::string& err) {
+  const std::size_t first_end = err.find('\n');
+  if (first_end == std::string::npos) return err;
+  std::string_view first(err.data(), first_end);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (!first.ends_with(std::string_view("Release " VORTASH_RELEASE))) return err;
+  const std::size_t second_end = err.find('\n', first_end + 1);
+  return second_end == std::string::npos ? std::string() : err.substr(second_end + 1);
+}
+
+struct ChildRun {
+  int status = -1;        // exit status; -1 when a signal ended the program
+  std::string err;        // the error stream, banner removed
+  long peak_rss_kb = 0;   // the program's own peak resident size (VmHWM)
+};
+
+// VmHWM of a process, in KB; 0 when it cannot be read.
+long peak_resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Lets the traced child run to its end. The child stops once after its exec
+// and once more when it exits, before its memory is released: there its own
+// peak resident size is read. (wait4's ru_maxrss would not do: it also counts
+// the pages the child shared with this process at fork, so it can never read
+// lower than the test's own resident size.)
+int trace_to_exit(pid_t pid, long& peak_kb) {
+  int wait_status = 0;
+  if (::waitpid(pid, &wait_status, 0) != pid) return -1;
+  if (!WIFSTOPPED(wait_status)) return wait_status;  // ended before its exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (::waitpid(pid, &wait_status, 0) != pid) return -1;
+    if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) return wait_status;
+    long signal = 0;
+    if (wait_status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak_kb = peak_resident_kb(pid);
+    } else {
+      signal = WSTOPSIG(wait_status);  // a signal for the child: deliver it
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
+  }
+}
+
+struct RunOptions {
+  std::vector<std::string> env;  // added to the environment, "NAME=value"
+  bool measure_peak = false;     // trace the child to read its peak resident size
+};
+
+// Runs the program in `dir` with `args` after its own path. The environment is
+// the test's own less VTX, whose letters would change the options, plus
+// `options.env`. stderr goes to `err_path`.
+ChildRun run_program(const fs::path& dir, const fs::path& err_path,
+                     const std::vector<std::string>& args, const RunOptions& options = {}) {
+  const std::vector<std::string>& extra_env = options.env;
+  std::vector<std::string> arg_text{VORTASH_BINARY};
+  arg_text.insert(arg_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& x) {
+      return std::string_view(x).substr(0, x.find('=')) == name;
+    });
+    if (name != "VTX" && !replaced) env_text.emplace_back(entry);
+  }
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string dir_text = dir.string();
+  const std::string err_text = err_path.string();
+  ChildRun result;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return result;
+  }
+  if (pid == 0) {
+    const int err_fd = ::open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (err_fd < 0 || null_fd < 0 || ::chdir(dir_text.c_str()) != 0) _exit(126);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_fd, 2);
+    if (options.measure_peak && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  if (options.measure_peak) {
+    wait_status = trace_to_exit(pid, result.peak_rss_kb);
+  } else if (::waitpid(pid, &wait_status, 0) != pid) {
+    wait_status = -1;
+  }
+  if (wait_status < 0) {
+    ADD_FAILURE() << "waiting for the program failed";
+    return result;
+  }
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.err = without_banner(read_file(err_path));
+  return result;
+}
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vortash-faults-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Start-up takes its options (-r -w -d -l -t ...) once it is built; until then
+// it runs on the defaults whatever the command line says, and the cases that
+// need an option are skipped. The probe points ddir elsewhere and looks for the
+// counter file that the end of the run saves there.
+bool startup_takes_options() {
+  static const bool takes = [] {
+    TempDir probe;
+    fs::create_directory(probe.path() / "run");
+    fs::create_directory(probe.path() / "run" / "elsewhere");
+    write_file(probe.path() / "run" / "vortash.exp", "");
+    run_program(probe.path() / "run", probe.path() / "stderr", {"-d", "elsewhere", kHname});
+    return fs::exists(probe.path() / "run" / "elsewhere" / "KivorBID.nr");
+  }();
+  return takes;
+}
+
+// The list services answer SENDLIST once they are built; until then a command
+// subject produces nothing and the SUBSCRIBE case is skipped.
+bool list_services_answer() {
+  static const bool answer = [] {
+    TempDir probe;
+    const fs::path run = probe.path() / "run";
+    fs::create_directories(run / "sys");
+    write_file(run / "sys" / "MYLIST.dst", dos("N1CALL\n"));
+    write_file(run / "vortash.exp",
+               dos("SP MYLIST @ N0XBBS < N9CALL $BID1\nSENDLIST\nAsking.\n/EX\n"));
+    run_program(run, probe.path() / "stderr", {kHname});
+    std::error_code ec;
+    return fs::file_size(run / "vortash.imp", ec) > 0 && !ec;
+  }();
+  return answer;
+}
+
+#define SKIP_UNLESS_STARTUP_TAKES_OPTIONS()                                              \
+  if (!startup_takes_options())                                                          \
+  GTEST_SKIP() << "start-up is still the placeholder that ignores options; this case " \
+                  "runs once it is merged"
+
+// One list message from N9CALL, DOS text.
+std::string list_message(std::string_view list, std::string_view subject = "Weekly net",
+                         std::string_view sender = "N9CALL") {
+  std::string text = "SP ";
+  text.append(list).append(" @ N0XBBS < ").append(sender).append(" $BID7\n");
+  text.append(subject).append("\n");
+  text.append("From: ").append(sender).append("@BBS7\nSubject: ").append(subject).append("\n");
+  text.append("\nNet tonight at eight.\n/EX\n");
+  return dos(text);
+}
+
+// The records of an export file: each ends with "/EX" and its line end.
+std::vector<std::string> records_of(const std::string& text) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n/EX\r\n", start);
+    if (end == std::string::npos) break;
+    records.push_back(text.substr(start, end + 7 - start));
+    start = end + 7;
+  }
+  EXPECT_EQ(start, text.size()) << "ofil ends inside a record";
+  return records;
+}
+
+std::vector<std::string> send_lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& record : records_of(text)) lines.push_back(record.substr(0, record.find("\r\n")));
+  return lines;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    use_directory("run");
+  }
+
+  // Later runs of the case go to a fresh directory `name`.
+  void use_directory(const std::string& name) {
+    dir_ = temp_.path() / name;
+    fs::create_directories(dir_);
+  }
+
+  fs::path at(const std::string& relative) const { return dir_ / relative; }
+  void put(const std::string& relative, std::string_view bytes) { write_file(at(relative), bytes); }
+  std::string get(const std::string& relative) const { return read_file(at(relative)); }
+  bool has(const std::string& relative) const { return fs::exists(fs::symlink_status(at(relative))); }
+  void make_dir(const std::string& relative) { fs::create_directories(at(relative)); }
+
+  ChildRun run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return run_program(dir_, temp_.path() / "stderr", args, options);
+  }
+
+  // sys/ with the list MYLIST of two members and the counter at 41.
+  void standard_bbs() {
+    make_dir("sys");
+    put("sys/MYLIST.dst", dos("# weekly net\nN1CALL\nN2CALL@BBS1\n"));
+    put("sys/KivorBID.nr", "41");
+  }
+
+  TempDir temp_;
+  fs::path dir_;
+};
+
+// --- ofil that cannot be written or opened --------------------------------
+
+TEST_F(FaultTest, FullDeviceAsOfilEndsRunAndKeepsInput) {
+  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
+  standard_bbs();
+  const std::string input = list_message("MYLIST") + list_message("MYLIST");
+  put("vortash.exp", input);
+
+  const ChildRun result = run({"-w", "/dev/full", kHname});
+
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not write /dev/full\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_TRUE(has("vortash.tf1")) << "the work files stay as they are";
+  EXPECT_FALSE(has("sys/Reply-To.log")) << "the failed message was recorded as processed";
+}
+
+// The default ofil as a link to a full device: the same failure, named by the
+// path the program was given. Needs no option, so it runs with any start-up.
+TEST_F(FaultTest, DefaultOfilOnFullDeviceEndsRunAndKeepsInput) {
+  standard_bbs();
+  const std::string input = list_message("MYLIST");
+  put("vortash.exp", input);
+  fs::create_symlink("/dev/full", at("vortash.imp"));
+
+  const ChildRun result = run({kHname});
+
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not write vortash.imp\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_FALSE(has("sys/Reply-To.log"));
+}
+
+TEST_F(FaultTest, OfilInMissingDirectoryEndsRunAndKeepsInput) {
+  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
+  standard_bbs();
+  const std::string input = list_message("MYLIST");
+  put("vortash.exp", input);
+
+  const ChildRun result = run({"-w", "nodir/out.imp", kHname});
+
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not open nodir/out.imp to append\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_FALSE(has("nodir"));
+}
+
+// --- list logs, ddir and the counter file ---------------------------------
+
+TEST_F(FaultTest, MissingLogDirectoryEndsRunWithStatus2) {
+  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
+  standard_bbs();
+  const std::string input = list_message("MYLIST");
+  put("vortash.exp", input);
+
+  const ChildRun result = run({"-l", "nolog", "-t-", kHname});
+
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("Could not open nolog/MYLIST.log to append\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_FALSE(has("vortash.imp")) << "nothing is written for a message whose set-up failed";
+}
+
+// A list log blocked on the second message: the first message's copies are
+// complete in ofil and the counter file holds the MIDs they took.
+TEST_F(FaultTest, ListLogBlockedOnLaterMessageLeavesCounterCurrent) {
+  standard_bbs();
+  put("sys/OTHER.dst", dos("N3CALL\n"));
+  make_dir("OTHER.log");
+  const std::string input = list_message("MYLIST") + list_message("OTHER");
+  put("vortash.exp", input);
+
+  const ChildRun result = run({"-t-", kHname});
+
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("Could not open ./OTHER.log to append\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("43", get("sys/KivorBID.nr"));
+  EXPECT_EQ((std::vector<std::string>{"S N1CALL < N9CALL $R002A-N0XBBS",
+                                      "S N2CALL @ BBS1 < N9CALL $R002B-N0XBBS"}),
+            send_lines_of(get("vortash.imp")));
+}
+
+// Without ddir no list is found, so every message is re-addressed; the counter
+// file and Reply-To.log, which live under ddir, fail with their own texts and
+// the run still completes.
+TEST_F(FaultTest, MissingListDirectoryReaddressesEveryMessage) {
+  put("vortash.exp", list_message("MYLIST") + list_message("MYLIST"));
+
+  const ChildRun result = run({kHname});
+
+  EXPECT_EQ(0, result.status);
+  const std::string before_message = "WARNING: Could not open sys/KivorBID.nr for writing\n\n";
+  const std::string after_message = "Could not open sys/Reply-To.log to append\n\n";
+  EXPECT_EQ(before_message + after_message + before_message + after_message + before_message +
+                "last MID$ used was R0005-N0XBBS\n\n",
+            result.err);
+  EXPECT_EQ((std::vector<std::string>{"S MYLIST @ N0XBBS < N9CALL $R0002-N0XBBS",
+                                      "SP N9CALL @ BBS7 < N0XBBS $R0003-N0XBBS",
+                                      "S MYLIST @ N0XBBS < N9CALL $R0004-N0XBBS",
+                                      "SP N9CALL @ BBS7 < N0XBBS $R0005-N0XBBS"}),
+            send_lines_of(get("vortash.imp")));
+  EXPECT_FALSE(has("vortash.exp")) << "a completed run deletes ifil";
+  EXPECT_FALSE(has("sys"));
+}
+
+TEST_F(FaultTest, CounterBlockedByDirectoryWarnsAndCompletes) {
+  standard_bbs();
+  fs::remove(at("sys/KivorBID.nr"));
+  make_dir("sys/KivorBID.nr");
+  put("vortash.exp", list_message("MYLIST") + list_message("MYLIST"));
+
+  const ChildRun result = run({kHname});
+
+  EXPECT_EQ(0, result.status);
+  const std::vector<std::string> send_lines = send_lines_of(get("vortash.imp"));
+  ASSERT_EQ(4U, send_lines.size());
+  // The MIDs of the copies follow each other; the last one is named at the end.
+  std::vector<unsigned long> mids;
+  for (const std::string& line : send_lines) {
+    const std::size_t mid = line.find("$R");
+    ASSERT_NE(std::string::npos, mid) << line;
+    mids.push_back(std::stoul(line.substr(mid + 2, 4), nullptr, 16));
+    EXPECT_EQ("-N0XBBS", line.substr(mid + 6)) << line;
+  }
+  for (std::size_t i = 1; i < mids.size(); ++i) EXPECT_EQ(mids[i - 1] + 1, mids[i]);
+  const std::string last_mid = send_lines.back().substr(send_lines.back().find("$R") + 1);
+  const std::string warning = "WARNING: Could not open sys/KivorBID.nr for writing\n\n";
+  EXPECT_EQ(warning + warning + warning + "last MID$ used was " + last_mid + "\n\n", result.err);
+
+  EXPECT_FALSE(has("vortash.exp"));
+  EXPECT_EQ(dos("N9CALL N9CALL@BBS7\nN9CALL N9CALL@BBS7\n"), get("sys/Reply-To.log"));
+  EXPECT_TRUE(fs::is_directory(at("sys/KivorBID.nr")));
+  EXPECT_EQ((std::set<std::string>{"KivorBID.nr", "MYLIST.dst", "Reply-To.log"}), names_in(at("sys")))
+      << "a failed save leaves nothing behind";
+}
+
+TEST_F(FaultTest, SignatureThatIsDirectoryAddsNothing) {
+  standard_bbs();
+  make_dir("sys/MYLIST.sgn");
+  put("vortash.exp", list_message("MYLIST"));
+
+  const ChildRun result = run({kHname});
+
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  const std::vector<std::string> records = records_of(get("vortash.imp"));
+  ASSERT_EQ(2U, records.size());
+  for (const std::string& record : records) {
+    EXPECT_TRUE(record.ends_with("\r\nNet tonight at eight.\r\n\r\n/EX\r\n")) << record;
+  }
+}
+
+TEST_F(FaultTest, BlockedListCopyFileEndsSubscribeAndLeavesList) {
+  if (!list_services_answer()) {
+    GTEST_SKIP() << "the list services are still placeholders that answer nothing; this case "
+                    "runs once they are merged";
+  }
+  standard_bbs();
+  const std::string list = get("sys/MYLIST.dst");
+  make_dir("sys/MYLIST.ds$");
+  const std::string input = list_message("MYLIST", "SUBSCRIBE", "N7NEW");
+  put("vortash.exp", input);
+
+  const ChildRun result = run({kHname});
+
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not open sys/MYLIST.ds$ for writing\n\n", result.err);
+  EXPECT_EQ(list, get("sys/MYLIST.dst"));
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_EQ("", has("vortash.imp") ? get("vortash.imp") : std::string())
+      << "nothing of the request is in ofil";
+}
+
+// --- huge export files ----------------------------------------------------
+
+// Deterministic bytes (xorshift64*), so a failure can be reproduced.
+class Bytes {
+ public:
+  explicit Bytes(std::uint64_t seed) : state_(seed) {}
+  unsigned char next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return static_cast<unsigned char>((state_ * 0x2545F4914F6CDD1DULL) >> 56);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Whether the program under test runs under the address sanitizer (it is
+// built with the same options as this test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Peak resident size the program must stay under, whatever the input size; and
+// how much more a huge input may take than a small one of the same shape.
+constexpr long kPeakBoundKb = 64 * 1024;
+constexpr long kGrowthBoundKb = 8 * 1024;
+
+// Huge sizes in percent of the stated ones (100 MB of random bytes, a 50 MB
+// line), from VORTASH_FAULTS_HUGE_PERCENT; 100 when unset.
+std::size_t scaled(std::size_t bytes) {
+  const char* percent = std::getenv("VORTASH_FAULTS_HUGE_PERCENT");
+  if (percent == nullptr || *percent == '\0') return bytes;
+  return bytes / 100 * static_cast<std::size_t>(std::strtoul(percent, nullptr, 10));
+}
+
+// Writes `size` bytes to `path` in fixed chunks, so that the test's own
+// resident size, which the child's starts from, stays small.
+template <typename Fill>
+void write_generated(const fs::path& path, std::size_t size, Fill fill) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string chunk;
+  std::size_t written = 0;
+  while (written < size) {
+    chunk.clear();
+    fill(chunk, std::min<std::size_t>(64 * 1024, size - written), written);
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    written += chunk.size();
+  }
+  ASSERT_TRUE(out.good());
+}
+
+// Random bytes, with an end line and a list message to BLOCKS starting every
+// MiB, so that the random text is scanned, logged and exploded as message
+// bodies. Ctrl-Z is left out: it would end the export file at once.
+void write_random_export(const fs::path& path, std::size_t size) {
+  Bytes bytes(0x5EED1E55);
+  std::size_t next_block = 0;
+  int block = 0;
+  write_generated(path, size, [&](std::string& chunk, std::size_t want, std::size_t offset) {
+    while (chunk.size() < want) {
+      if (offset + chunk.size() == next_block) {
+        chunk += "\r\n/EX\r\nSP BLOCKS @ N0XBBS < N9CALL $BID" + std::to_string(block) +
+                 "\r\nRandom block " + std::to_string(block) + "\r\n";
+        ++block;
+        next_block += kMiB;
+        continue;
+      }
+      unsigned char c = bytes.next();
+      if (c == 26) c = 'Z';
+      chunk += static_cast<char>(c);
+    }
+  });
+}
+
+// One line of `size` bytes and no line end: a list message to MYLIST whose send
+// line, subject and text are pieces of that one line.
+void write_single_line_export(const fs::path& path, std::size_t size) {
+  const std::string start = "SP MYLIST @ N0XBBS < N9CALL $BID1 ";
+  write_generated(path, size, [&](std::string& chunk, std::size_t want, std::size_t offset) {
+    if (offset == 0) chunk = start;
+    while (chunk.size() < want) chunk += static_cast<char>('A' + (offset + chunk.size()) % 26);
+  });
+}
+
+// How often `needle` occurs in the file, read in chunks into one buffer that
+// is reused, so that the test's own resident size stays small.
+std::size_t count_in_file(const fs::path& path, const std::string& needle) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  text.reserve(kMiB + needle.size());
+  std::vector<char> buffer(kMiB);
+  std::size_t count = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++count;
+    }
+    // The tail kept for the next chunk is shorter than the needle, so no
+    // match is counted twice.
+    const std::size_t keep = std::min(text.size(), needle.size() - 1);
+    text.erase(0, text.size() - keep);
+  }
+  return count;
+}
+
+bool file_ends_with(const fs::path& path, std::string_view tail) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::size_t>(in.tellg());
+  if (size < tail.size()) return false;
+  in.seekg(static_cast<std::streamoff>(size - tail.size()));
+  std::string end(tail.size(), '\0');
+  in.read(end.data(), static_cast<std::streamsize>(end.size()));
+  return end == tail;
+}
+
+class HugeExportTest : public FaultTest {
+ protected:
+  // A run whose peak resident size is measured. Under the address sanitizer
+  // the child's allocator keeps freed memory for a while, so a small
+  // quarantine keeps the peak a measure of the program; and the leak check,
+  // which cannot run in a traced process, is left to the other cases.
+  RunOptions measured() const {
+    RunOptions options;
+    options.measure_peak = true;
+    if (kSanitized) {
+      const char* current = std::getenv("ASAN_OPTIONS");
+      const std::string before = current != nullptr ? std::string(current) + ":" : std::string();
+      options.env.push_back("ASAN_OPTIONS=" + before +
+                            "quarantine_size_mb=1:thread_local_quarantine_size_kb=64:detect_leaks=0");
+    }
+    return options;
+  }
+
+  void bbs_for_huge_runs() {
+    make_dir("sys");
+    put("sys/BLOCKS.dst", dos("N1CALL\n"));
+    put("sys/MYLIST.dst", dos("N1CALL\nN2CALL@BBS1\n"));
+  }
+
+  void expect_flat(const ChildRun& small, const ChildRun& huge) {
+    ASSERT_GT(small.peak_rss_kb, 0) << "the peak resident size could not be read";
+    EXPECT_LT(huge.peak_rss_kb, kPeakBoundKb) << "peak resident size in KB";
+    EXPECT_LE(huge.peak_rss_kb, small.peak_rss_kb + kGrowthBoundKb)
+        << "peak resident size grows with the input: " << small.peak_rss_kb << " KB for 1 MB, "
+        << huge.peak_rss_kb << " KB for the huge input";
+  }
+};
+
+TEST_F(HugeExportTest, RandomBytesRunToEndInFlatMemory) {
+  const std::size_t huge_size = scaled(100 * 1000 * 1000);
+  ChildRun runs[2];
+  const std::size_t sizes[2] = {kMiB, huge_size};
+  for (int i = 0; i < 2; ++i) {
+    use_directory(i == 0 ? "small" : "huge");
+    bbs_for_huge_runs();
+    write_random_export(at("vortash.exp"), sizes[i]);
+    runs[i] = run({"-t-", kHname}, measured());
+    ASSERT_EQ(0, runs[i].status) << runs[i].err;
+  }
+  expect_flat(runs[0], runs[1]);
+
+  // Every block's message reached its member, and the last record is whole.
+  const std::size_t blocks = (huge_size + kMiB - 1) / kMiB;
+  EXPECT_EQ(blocks, count_in_file(at("vortash.imp"), "\r\nTo: N1CALL\r\n"));
+  EXPECT_TRUE(file_ends_with(at("vortash.imp"), "\r\n/EX\r\n"));
+  EXPECT_FALSE(has("vortash.exp"));
+}
+
+TEST_F(HugeExportTest, SingleHugeLineRunsToEndInFlatMemory) {
+  const std::size_t huge_size = scaled(50 * 1000 * 1000);
+  ChildRun runs[2];
+  const std::size_t sizes[2] = {kMiB, huge_size};
+  for (int i = 0; i < 2; ++i) {
+    use_directory(i == 0 ? "small" : "huge");
+    bbs_for_huge_runs();
+    write_single_line_export(at("vortash.exp"), sizes[i]);
+    runs[i] = run({"-t-", kHname}, measured());
+    ASSERT_EQ(0, runs[i].status) << runs[i].err;
+    EXPECT_EQ("", runs[i].err);
+  }
+  expect_flat(runs[0], runs[1]);
+
+  // Both members got the whole line: two records, each as long as the line.
+  EXPECT_EQ(2U, count_in_file(at("vortash.imp"), "\r\n/EX\r\n"));
+  EXPECT_TRUE(file_ends_with(at("vortash.imp"), "\r\n/EX\r\n"));
+  EXPECT_GT(fs::file_size(at("vortash.imp")), 2 * (huge_size - 1024));
+  EXPECT_GE(fs::file_size(at("MYLIST.log")), huge_size) << "the list log holds the whole record";
+}
+
+}  // namespace
+}  // namespace vortash
