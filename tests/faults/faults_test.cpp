@@ -193,44 +193,6 @@ class TempDir {
   fs::path path_;
 };
 
-// Start-up takes its options (-r -w -d -l -t ...) once it is built; until then
-// it runs on the defaults whatever the command line says, and the cases that
-// need an option are skipped. The probe points ddir elsewhere and looks for the
-// counter file that the end of the run saves there.
-bool startup_takes_options() {
-  static const bool takes = [] {
-    TempDir probe;
-    fs::create_directory(probe.path() / "run");
-    fs::create_directory(probe.path() / "run" / "elsewhere");
-    write_file(probe.path() / "run" / "vortash.exp", "");
-    run_program(probe.path() / "run", probe.path() / "stderr", {"-d", "elsewhere", kHname});
-    return fs::exists(probe.path() / "run" / "elsewhere" / "KivorBID.nr");
-  }();
-  return takes;
-}
-
-// The list services answer SENDLIST once they are built; until then a command
-// subject produces nothing and the SUBSCRIBE case is skipped.
-bool list_services_answer() {
-  static const bool answer = [] {
-    TempDir probe;
-    const fs::path run = probe.path() / "run";
-    fs::create_directories(run / "sys");
-    write_file(run / "sys" / "MYLIST.dst", dos("N1CALL\n"));
-    write_file(run / "vortash.exp",
-               dos("SP MYLIST @ N0XBBS < N9CALL $BID1\nSENDLIST\nAsking.\n/EX\n"));
-    run_program(run, probe.path() / "stderr", {kHname});
-    std::error_code ec;
-    return fs::file_size(run / "vortash.imp", ec) > 0 && !ec;
-  }();
-  return answer;
-}
-
-#define SKIP_UNLESS_STARTUP_TAKES_OPTIONS()                                              \
-  if (!startup_takes_options())                                                          \
-  GTEST_SKIP() << "start-up is still the placeholder that ignores options; this case " \
-                  "runs once it is merged"
-
 // One list message from N9CALL, DOS text.
 std::string list_message(std::string_view list, std::string_view subject = "Weekly net",
                          std::string_view sender = "N9CALL") {
@@ -307,7 +269,6 @@ class FaultTest : public testing::Test {
 // --- ofil that cannot be written or opened --------------------------------
 
 TEST_F(FaultTest, FullDeviceAsOfilEndsRunAndKeepsInput) {
-  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
   standard_bbs();
   const std::string input = list_message("MYLIST") + list_message("MYLIST");
   put("vortash.exp", input);
@@ -340,7 +301,6 @@ TEST_F(FaultTest, DefaultOfilOnFullDeviceEndsRunAndKeepsInput) {
 }
 
 TEST_F(FaultTest, OfilInMissingDirectoryEndsRunAndKeepsInput) {
-  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
   standard_bbs();
   const std::string input = list_message("MYLIST");
   put("vortash.exp", input);
@@ -357,7 +317,6 @@ TEST_F(FaultTest, OfilInMissingDirectoryEndsRunAndKeepsInput) {
 // --- list logs, ddir and the counter file ---------------------------------
 
 TEST_F(FaultTest, MissingLogDirectoryEndsRunWithStatus2) {
-  SKIP_UNLESS_STARTUP_TAKES_OPTIONS();
   standard_bbs();
   const std::string input = list_message("MYLIST");
   put("vortash.exp", input);
@@ -462,10 +421,6 @@ TEST_F(FaultTest, SignatureThatIsDirectoryAddsNothing) {
 }
 
 TEST_F(FaultTest, BlockedListCopyFileEndsSubscribeAndLeavesList) {
-  if (!list_services_answer()) {
-    GTEST_SKIP() << "the list services are still placeholders that answer nothing; this case "
-                    "runs once they are merged";
-  }
   standard_bbs();
   const std::string list = get("sys/MYLIST.dst");
   make_dir("sys/MYLIST.ds$");
