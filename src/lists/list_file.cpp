@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "support/text.h"
 
@@ -70,25 +73,65 @@ bool is_safe_list_name(const RunConfig& config, std::string_view to_name) {
          config.list_log_path(to_name).size() <= kMaxComposedPath;
 }
 
+namespace {
+
+// The names of one directory, by their lower-case form, for finding a list or
+// signature file whatever the case of the addressee. A directory is read once
+// and read again only when its modification time shows that a name was added,
+// removed or renamed, so a busy run does not read the list directory for
+// every message.
+struct DirectoryNames {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::map<std::string, std::string> by_lower_name;  // the first name in byte order
+};
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  return lower;
+}
+
+const DirectoryNames* directory_names(const std::string& dir) {
+  static std::map<std::string, DirectoryNames> cache;
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  DirectoryNames& names = cache[dir];
+  if (names.device == info.st_dev && names.inode == info.st_ino &&
+      names.modified.tv_sec == info.st_mtim.tv_sec && names.modified.tv_nsec == info.st_mtim.tv_nsec) {
+    return &names;
+  }
+  names = DirectoryNames{info.st_dev, info.st_ino, info.st_mtim, {}};
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return &names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    auto [slot, added] = names.by_lower_name.emplace(lower_case(name), name);
+    if (!added && name < slot->second) slot->second = name;
+  }
+  return &names;
+}
+
+}  // namespace
+
 std::string resolve_name_case(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path wanted(path);
   if (fs::exists(fs::symlink_status(wanted, ec)) && !ec) return path;
-  fs::path dir = wanted.parent_path();
-  if (dir.empty()) dir = ".";
+  const std::string dir = wanted.has_parent_path() ? wanted.parent_path().string() : std::string(".");
   const std::string file_name = wanted.filename().string();
-  std::string best;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return path;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string candidate = it->path().filename().string();
-    if (equals_nocase(candidate, file_name) && (best.empty() || candidate < best)) best = candidate;
-  }
-  if (best.empty()) return path;
-  const std::string dir_text = path.substr(0, path.size() - file_name.size());
-  return dir_text + best;
+  const DirectoryNames* names = directory_names(dir);
+  if (names == nullptr) return path;
+  const auto found = names->by_lower_name.find(lower_case(file_name));
+  if (found == names->by_lower_name.end()) return path;
+  std::string resolved = path.substr(0, path.size() - file_name.size());
+  resolved.append(found->second);
+  return resolved;
 }
 
 ListLineKind list_line_kind(std::string_view line) {

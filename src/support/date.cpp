@@ -19,6 +19,7 @@ std::string& zone_name() {
   return name;
 }
 
+
 const char* month_name(int month) { return kMonths[(month % 12 + 12) % 12]; }
 const char* weekday_name(int weekday) { return kWeekdays[(weekday % 7 + 7) % 7]; }
 int two_digit_year(int tm_year) { return ((tm_year % 100) + 100) % 100; }
@@ -27,10 +28,13 @@ int two_digit_year(int tm_year) { return ((tm_year % 100) + 100) % 100; }
 
 std::string date_text() {
   const std::time_t now = current_time();
-  tzset();
+  // The zone rules are read with the zone name, once per run rather than once
+  // per date text: a run writes a date into every copy.
+  const bool look_up_zone = zone_name().empty();
+  if (look_up_zone) tzset();
   std::tm local{};
   localtime_r(&now, &local);
-  if (zone_name().empty()) {
+  if (look_up_zone) {
     const char* tz = std::getenv("TZ");
     zone_name() = tz == nullptr ? std::string("GMT") : std::string(tz).substr(0, 3);
   }

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vortash {
 
 namespace {
 constexpr int kCtrlZ = 26;
+constexpr std::size_t kReadBlock = 16384;
 
 const char* mode_text(OpenMode mode) {
   switch (mode) {
@@ -26,6 +28,9 @@ DosFile::~DosFile() { close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
+      pos_(std::exchange(other.pos_, 0)),
+      end_(std::exchange(other.end_, 0)),
       at_ctrl_z_(other.at_ctrl_z_),
       failed_(other.failed_),
       last_byte_(other.last_byte_),
@@ -35,6 +40,9 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     close();
     file_ = std::exchange(other.file_, nullptr);
+    buffer_ = std::move(other.buffer_);
+    pos_ = std::exchange(other.pos_, 0);
+    end_ = std::exchange(other.end_, 0);
     at_ctrl_z_ = other.at_ctrl_z_;
     failed_ = other.failed_;
     last_byte_ = other.last_byte_;
@@ -49,6 +57,7 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   at_ctrl_z_ = false;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
+  pos_ = end_ = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
   if (file_ == nullptr) return false;
   // A directory standing at the path is no file, although the system lets it be opened for reading.
@@ -65,6 +74,7 @@ bool DosFile::close() {
   if (file_ == nullptr) return !failed_;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
+  pos_ = end_ = 0;
   return !failed_;
 }
 
@@ -74,34 +84,67 @@ void DosFile::switch_to(LastOp op) {
     if (last_op_ == LastOp::kWrite) {
       if (std::fflush(file_) != 0) failed_ = true;
     } else {
-      std::fseek(file_, 0, SEEK_CUR);
+      drop_read_buffer();
     }
   }
   last_op_ = op;
+}
+
+void DosFile::drop_read_buffer() {
+  // The file stands where the buffered bytes end; writing goes on where reading stopped.
+  const auto unread = static_cast<long>(end_ - pos_);
+  std::fseek(file_, -unread, SEEK_CUR);
+  pos_ = end_ = 0;
+}
+
+bool DosFile::fill() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
+  pos_ = 0;
+  end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
+  return end_ > 0;
 }
 
 int DosFile::get() {
   if (file_ == nullptr || at_ctrl_z_) return EOF;
   switch_to(LastOp::kRead);
   for (;;) {
-    const int c = getc_unlocked(file_);
+    if (pos_ == end_ && !fill()) return EOF;
+    const auto c = static_cast<unsigned char>(buffer_[pos_++]);
     if (c == '\r') continue;
     if (c == kCtrlZ) {
       at_ctrl_z_ = true;
       return EOF;
     }
-    if (c != EOF) last_byte_ = c;
+    last_byte_ = c;
     return c;
   }
 }
 
 bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
   piece.clear();
+  if (file_ == nullptr || at_ctrl_z_) return false;
+  switch_to(LastOp::kRead);
   while (piece.size() < max_chars) {
-    const int c = get();
-    if (c == EOF) break;
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    if (pos_ == end_ && !fill()) break;
+    // Take a run of plain bytes at once, up to a line end, a CR or a Ctrl-Z.
+    const char* start = buffer_.get() + pos_;
+    const std::size_t room = std::min(end_ - pos_, max_chars - piece.size());
+    std::size_t run = 0;
+    while (run < room && start[run] != '\n' && start[run] != '\r' && start[run] != kCtrlZ) ++run;
+    piece.append(start, run);
+    pos_ += run;
+    if (run > 0) last_byte_ = static_cast<unsigned char>(start[run - 1]);
+    if (run == room) continue;
+    const char stop = start[run];
+    ++pos_;
+    if (stop == '\r') continue;
+    if (stop == kCtrlZ) {
+      at_ctrl_z_ = true;
+      break;
+    }
+    piece.push_back('\n');
+    last_byte_ = '\n';
+    break;
   }
   return !piece.empty();
 }
@@ -138,6 +181,7 @@ void DosFile::rewind() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
+  pos_ = end_ = 0;
   at_ctrl_z_ = false;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
@@ -147,6 +191,7 @@ void DosFile::seek_end() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
+  pos_ = end_ = 0;
   at_ctrl_z_ = false;
   last_op_ = LastOp::kNone;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,16 @@ class DosFile {
  private:
   enum class LastOp { kNone, kRead, kWrite };
   void switch_to(LastOp op);
+  // Refills the read buffer; false at the end of the file.
+  bool fill();
+  // Forgets what the read buffer holds beyond the position read so far.
+  void drop_read_buffer();
 
   std::FILE* file_ = nullptr;
+  // Bytes are read from the file in blocks; reading goes on from buffer_[pos_].
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
   bool at_ctrl_z_ = false;
   bool failed_ = false;
   int last_byte_ = -1;

@@ -99,8 +99,8 @@ TEST_F(DateTest, ZoneNameIsKeptForTheRun) {
   set_tz("EST5EDT");
   EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
   set_tz("CET-1");
-  // The clock follows the new zone; the name stays the one first looked up.
-  EXPECT_EQ("Mon, 02 Jan 95 19:04:05 EST", date_text());
+  // The zone looked up first stays for the run, its name and its rules alike.
+  EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
   set_tz(nullptr);
   EXPECT_TRUE(date_text().ends_with(" EST"));
 }
