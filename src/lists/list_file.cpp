@@ -62,15 +62,27 @@ bool is_sender_entry(std::string_view line, std::string_view sender_call) {
   return line.size() == sender_call.size() || !is_ascii_alnum(line[sender_call.size()]);
 }
 
-bool is_safe_list_name(const RunConfig& config, std::string_view to_name) {
-  if (to_name.empty() || to_name.front() == '.') return false;
-  for (const char c : to_name) {
+namespace {
+
+// A name that can never steer a path away from its directory.
+bool is_safe_file_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) return false;
-  }
-  return config.list_file_path(to_name).size() <= kMaxComposedPath &&
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
+bool is_safe_list_name(const RunConfig& config, std::string_view to_name) {
+  return is_safe_file_name(to_name) && config.list_file_path(to_name).size() <= kMaxComposedPath &&
          config.signature_file_path(to_name).size() <= kMaxComposedPath &&
          config.list_log_path(to_name).size() <= kMaxComposedPath;
+}
+
+bool is_safe_log_name(const RunConfig& config, std::string_view to_name) {
+  return is_safe_file_name(to_name) && config.list_log_path(to_name).size() <= kMaxComposedPath;
 }
 
 namespace {
@@ -109,6 +121,8 @@ const DirectoryNames* directory_names(const std::string& dir) {
   if (ec) return &names;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    // Only a regular file can serve as a list or signature file.
+    if (!it->is_regular_file(ec) || ec) continue;
     const std::string name = it->path().filename().string();
     auto [slot, added] = names.by_lower_name.emplace(lower_case(name), name);
     if (!added && name < slot->second) slot->second = name;

@@ -46,9 +46,14 @@ bool is_sender_entry(std::string_view line, std::string_view sender_call);
 // composed from it (list file, signature file, list log) at most 255 characters.
 bool is_safe_list_name(const RunConfig& config, std::string_view to_name);
 
+// The same for a direct message's to_name, which composes only its list log:
+// the character rules, and the list log path at most 255 characters.
+bool is_safe_log_name(const RunConfig& config, std::string_view to_name);
+
 // The path to use for a list or signature file: `path` itself when a file of
 // that name exists, else the first name in byte order in the same directory
-// that equals its file name without regard to ASCII case, else `path`.
+// that is a regular file and equals its file name without regard to ASCII
+// case, else `path`.
 std::string resolve_name_case(const std::string& path);
 
 // How a list file's lines are told apart, for readers other than the

@@ -45,6 +45,7 @@ class ListLineReader {
 struct ListScan {
   bool has_keyword = false;      // some line begins with the keyword
   bool last_line_ended = true;   // the file is empty or its last line has a line end
+  long ctrl_z_offset = -1;       // where a Ctrl-Z ends the list's text, or -1
 };
 
 // Reads the whole list from its start, notes whether any line begins with

@@ -34,6 +34,8 @@ bool may_be_member(std::string_view sender_call) {
 }
 
 bool is_service_sender_entry(std::string_view line, std::string_view sender_call) {
+  // A comment such as "#/N5CALL@BBS old member" is nobody's entry.
+  if (is_comment_line(line)) return false;
   if (line.size() >= 2 && line[1] == '/') line.remove_prefix(2);
   return is_sender_entry(line, sender_call);
 }

@@ -28,7 +28,8 @@ bool may_be_member(std::string_view sender_call);
 
 // True iff `line` (a list line, or the first piece of one) is the sender's
 // entry: the call stands at its start, or after a one-character type prefix
-// and "/", in any case, and is followed by no ASCII letter or digit. So
+// and "/", in any case, and is followed by no ASCII letter or digit; a comment
+// line is never an entry. So
 // N0CALL@BBS, P/N0CALL@BBS and N0CALL-2@BBS are entries of N0CALL, while
 // N0CALLX@BBS is not.
 // REQUIRES: !sender_call.empty().

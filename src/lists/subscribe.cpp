@@ -20,12 +20,18 @@ bool names_home_bbs(std::string_view line, std::string_view sender_home) {
   return at_sign != std::string_view::npos && starts_with_nocase(line.substr(at_sign + 1), sender_home);
 }
 
-// The request stays in the list as a comment for the SYSOP, at its end and on
-// a line of its own.
-void record_request(ServiceRequest& request, bool last_line_ended) {
+// The request stays in the list as a comment for the SYSOP, at the end of the
+// list's text and on a line of its own. A Ctrl-Z that ends the text (as DOS
+// editors leave it) is cut off first: written after it, the record would be
+// hidden from every reader, as a rewrite of an open list drops it too.
+void record_request(ServiceRequest& request, const ListScan& scan) {
   DosFile& list = request.list;
-  list.seek_end();
-  if (!last_line_ended) list.write("\n");
+  if (scan.ctrl_z_offset >= 0) {
+    list.truncate(scan.ctrl_z_offset);
+  } else {
+    list.seek_end();
+  }
+  if (!scan.last_line_ended) list.write("\n");
   list.write(format_text("# (R) %s@%s %s %s\n", request.sender_call.c_str(), request.sender_home.c_str(),
                          request.subject_text.c_str(), date_text().c_str()));
 }
@@ -79,7 +85,7 @@ Outcome service_subscribe(ServiceRequest& request, int& result) {
                            format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
                            format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str())};
     VORTASH_TRY(answer_restricted_request(request, name, texts));
-    record_request(request, scan.last_line_ended);
+    record_request(request, scan);
     return Outcome::proceed();
   }
   VORTASH_TRY(subscribe_to_open_list(request));

@@ -115,13 +115,16 @@ void write_message_text(MessageContext& ctx) {
   DosFile& out = ctx.output_file;
   ctx.work_file.rewind();
   std::string piece;
+  bool line_start = true;
   while (ctx.work_file.read_piece(piece, kExportPieceLimit)) {
-    // The list's own Reply-To: stands in the copy; the message's one is kept under X-.
-    if (ctx.list_reply_to && piece.starts_with("Reply-To: ")) {
+    // The list's own Reply-To: stands in the copy; the message's one is kept
+    // under X-. Only the start of a line can be a header line.
+    if (ctx.list_reply_to && line_start && piece.starts_with("Reply-To: ")) {
       out.write(format_text("X-%s", piece.c_str()));
     } else {
       out.write(piece);
     }
+    line_start = piece.back() == '\n';
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "lists/list_file.h"
@@ -76,15 +77,14 @@ Outcome set_up_resend(MessageContext& ctx) {
 }
 
 Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
-  const bool safe = is_safe_list_name(config, ctx.to_name);
   if (starts_with_nocase(ctx.to_name, "kivor")) {
     ctx.kind = KIND_DIRECT;
     ctx.has_signature = false;
-    if (!safe) ctx.list_log_name = "KIVOR";
+    if (!is_safe_log_name(config, ctx.to_name)) ctx.list_log_name = "KIVOR";
     return create_recipient_work_file(ctx);
   }
   // A name that could steer a path away from the list directory has no list.
-  if (!safe) return set_up_resend(ctx);
+  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(ctx);
 
   ctx.list_path = resolve_name_case(config.list_file_path(ctx.to_name));
   ctx.signature_path = resolve_name_case(config.signature_file_path(ctx.to_name));
@@ -102,15 +102,30 @@ Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
 std::uint16_t load_counter(const std::string& path) {
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) return 1;
+  // The number is read as the C library reads an unsigned decimal number:
+  // white space and a sign may lead, an overflow saturates, a minus sign
+  // negates in unsigned arithmetic; the counter keeps the low 16 bits.
   int c = file.get();
   while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f') c = file.get();
-  if (c == '+') c = file.get();
-  unsigned value = 0;
-  while (c >= '0' && c <= '9') {
-    value = (value * 10U + static_cast<unsigned>(c - '0')) & 0xFFFFU;
-    c = file.get();
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') c = file.get();
+  constexpr unsigned long kMax = std::numeric_limits<unsigned long>::max();
+  unsigned long value = 0;
+  bool digits = false;
+  bool overflow = false;
+  for (; c >= '0' && c <= '9'; c = file.get()) {
+    digits = true;
+    const auto digit = static_cast<unsigned long>(c - '0');
+    if (overflow || value > (kMax - digit) / 10) {
+      overflow = true;
+      continue;
+    }
+    value = value * 10 + digit;
   }
-  return static_cast<std::uint16_t>(value);
+  if (!digits) return 0;
+  if (overflow) value = kMax;
+  else if (negative) value = 0UL - value;
+  return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
 bool save_counter(const std::string& path, std::uint16_t value) {

@@ -32,6 +32,7 @@ DosFile::DosFile(DosFile&& other) noexcept
       pos_(std::exchange(other.pos_, 0)),
       end_(std::exchange(other.end_, 0)),
       at_ctrl_z_(other.at_ctrl_z_),
+      ctrl_z_offset_(other.ctrl_z_offset_),
       failed_(other.failed_),
       last_byte_(other.last_byte_),
       last_op_(other.last_op_) {}
@@ -44,6 +45,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     pos_ = std::exchange(other.pos_, 0);
     end_ = std::exchange(other.end_, 0);
     at_ctrl_z_ = other.at_ctrl_z_;
+    ctrl_z_offset_ = other.ctrl_z_offset_;
     failed_ = other.failed_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
@@ -55,6 +57,7 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   close();
   failed_ = false;
   at_ctrl_z_ = false;
+  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
   pos_ = end_ = 0;
@@ -97,6 +100,21 @@ void DosFile::drop_read_buffer() {
   pos_ = end_ = 0;
 }
 
+void DosFile::mark_ctrl_z() {
+  // The Ctrl-Z is the byte just before buffer_[pos_].
+  at_ctrl_z_ = true;
+  const long after_block = std::ftell(file_);
+  if (after_block >= 0) ctrl_z_offset_ = after_block - static_cast<long>(end_ - pos_) - 1;
+}
+
+bool DosFile::truncate(long size) {
+  if (file_ == nullptr || size < 0) return false;
+  if (std::fflush(file_) != 0) failed_ = true;
+  const bool cut = ::ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
+  seek_end();
+  return cut && !failed_;
+}
+
 bool DosFile::fill() {
   if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
   pos_ = 0;
@@ -112,7 +130,7 @@ int DosFile::get() {
     const auto c = static_cast<unsigned char>(buffer_[pos_++]);
     if (c == '\r') continue;
     if (c == kCtrlZ) {
-      at_ctrl_z_ = true;
+      mark_ctrl_z();
       return EOF;
     }
     last_byte_ = c;
@@ -139,7 +157,7 @@ bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
     ++pos_;
     if (stop == '\r') continue;
     if (stop == kCtrlZ) {
-      at_ctrl_z_ = true;
+      mark_ctrl_z();
       break;
     }
     piece.push_back('\n');
@@ -183,6 +201,7 @@ void DosFile::rewind() {
   std::fseek(file_, 0, SEEK_SET);
   pos_ = end_ = 0;
   at_ctrl_z_ = false;
+  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
 }
@@ -193,6 +212,7 @@ void DosFile::seek_end() {
   std::fseek(file_, 0, SEEK_END);
   pos_ = end_ = 0;
   at_ctrl_z_ = false;
+  ctrl_z_offset_ = -1;
   last_op_ = LastOp::kNone;
 }
 

@@ -67,6 +67,14 @@ class DosFile {
   void rewind();
   void seek_end();
 
+  // The byte offset of the Ctrl-Z that ended reading, or -1 when reading has
+  // met none since the file was opened or last moved.
+  long ctrl_z_offset() const { return ctrl_z_offset_; }
+
+  // Cuts the file to its first `size` bytes and moves to its new end.
+  // Returns false on failure.
+  bool truncate(long size);
+
   // True iff the last byte read was a line feed, or nothing was read yet.
   bool last_read_ended_line() const { return last_byte_ == '\n' || last_byte_ == -1; }
 
@@ -75,6 +83,8 @@ class DosFile {
   void switch_to(LastOp op);
   // Refills the read buffer; false at the end of the file.
   bool fill();
+  // Notes that reading has met a Ctrl-Z, and where.
+  void mark_ctrl_z();
   // Forgets what the read buffer holds beyond the position read so far.
   void drop_read_buffer();
 
@@ -84,6 +94,7 @@ class DosFile {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_ctrl_z_ = false;
+  long ctrl_z_offset_ = -1;
   bool failed_ = false;
   int last_byte_ = -1;
   LastOp last_op_ = LastOp::kNone;

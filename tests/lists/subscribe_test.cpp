@@ -43,6 +43,8 @@ TEST_F(SubscribeTest, OpenListIsRewritten) {
        "PX/N0CALL@OLD\nN0CALL@N9XBBS SUBSCRIBE <date>\n"},
       {"comments and removal records are not entries", "# N0CALL@OLD\n# (U) N0CALL@N9XBBS x\n",
        "# N0CALL@OLD\n# (U) N0CALL@N9XBBS x\nN0CALL@N9XBBS SUBSCRIBE <date>\n"},
+      {"a comment is never the sender's entry, prefix or not", "#/N0CALL@N9XBBS old member\n",
+       "#/N0CALL@N9XBBS old member\nN0CALL@N9XBBS SUBSCRIBE <date>\n"},
       {"last line without line end is ended first", "N1CALL@N1XBBS",
        "N1CALL@N1XBBS\nN0CALL@N9XBBS SUBSCRIBE <date>\n"},
       {"last line without line end that is the sender's", "N1CALL\nN0CALL@OLD",
@@ -134,6 +136,23 @@ TEST_F(SubscribeTest, EveryRequestToARestrictedListIsRecorded) {
     EXPECT_EQ(dos(c.before + dated("# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
     output_.close();
   }
+}
+
+// A Ctrl-Z left by a DOS editor ends the list's text; the request record goes
+// before it would, not after it where no reader sees it.
+TEST_F(SubscribeTest, RequestRecordIsNeverHiddenBehindACtrlZ) {
+  make_list("*RESTRICT\nN1CALL@N1XBBS\n\x1A");
+  ServiceRequest req = request();
+  int result = -1;
+  ASSERT_TRUE(service_subscribe(req, result).ok());
+  ASSERT_TRUE(list_.close());
+  EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
+
+  make_list("*RESTRICT\nN1CALL\x1A trailing bytes\r\n");
+  ServiceRequest again = request();
+  ASSERT_TRUE(service_subscribe(again, result).ok());
+  ASSERT_TRUE(list_.close());
+  EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
 }
 
 TEST_F(SubscribeTest, RequestRecordStandsOnALineOfItsOwn) {

@@ -29,6 +29,8 @@ TEST_F(UnsubscribeTest, OpenListKeepsEveryEntryAsItsRemovalRecord) {
        "N0CALLX@N9XBBS\n# (U) N0CALL-2@N9XBBS <date>\n# (U) N0CALL <date>\n"},
       {"not on the list", "N0CALL", "*CONFIRM\nN1CALL@N1XBBS\n# (U) N0CALL@N9XBBS x\n",
        "*CONFIRM\nN1CALL@N1XBBS\n# (U) N0CALL@N9XBBS x\n"},
+      {"a comment is never the sender's entry", "N5CALL", "#/N5CALL@BBS old member\nN5CALL@BBS\n",
+       "#/N5CALL@BBS old member\n# (U) N5CALL@BBS <date>\n"},
       {"last line without line end, the sender's", "N0CALL", "N1CALL\nN0CALL@N9XBBS",
        "N1CALL\n# (U) N0CALL@N9XBBS <date>\n"},
       {"last line without line end, another's", "N0CALL", "N0CALL\nN1CALL", "# (U) N0CALL <date>\nN1CALL"},

@@ -229,6 +229,13 @@ TEST_F(ExplosionTest, OptionsAndTheirPlacement) {
   EXPECT_EQ(3U, send_lines(out).size());
 }
 
+TEST_F(ExplosionTest, ReplyToIsOnlyRecognisedAtTheStartOfALine) {
+  const std::string long_line = std::string(512, 'x') + "Reply-To: not a header\n";
+  const std::string out = explode("*HREPL\nN1CALL\n", "Weekly net", "Subject: s\n\n" + long_line);
+  EXPECT_NE(std::string::npos, out.find("\n" + long_line)) << out;
+  EXPECT_EQ(std::string::npos, out.find("X-Reply-To: not"));
+}
+
 TEST_F(ExplosionTest, MessageWithoutHeadersGetsGeneratedOnes) {
   const std::string out = explode("N1CALL\n", "Plain", "Just text.\n");
   EXPECT_NE(std::string::npos,

@@ -32,6 +32,14 @@ TEST_F(MessageLoopTest, CounterGivesTheFirstMid) {
       {"65535", "R0000-N0XBBS", "0"},
       {"", "R0001-N0XBBS", "1"},
       {" 7\r\n", "R0008-N0XBBS", "8"},
+      // Read as C reads "%u": a minus sign negates, an overflow saturates, 16 bits are kept.
+      {"-1", "R0000-N0XBBS", "0"},
+      {"-65535", "R0002-N0XBBS", "2"},
+      {"70000", "R1171-N0XBBS", "4465"},
+      {"123456789012345678901234567890", "R0000-N0XBBS", "0"},
+      {"12ab", "R000D-N0XBBS", "13"},
+      {"-", "R0001-N0XBBS", "1"},
+      {"x12", "R0001-N0XBBS", "1"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove("sys/KivorBID.nr");
@@ -43,6 +51,13 @@ TEST_F(MessageLoopTest, CounterGivesTheFirstMid) {
     EXPECT_EQ("S N1CALL < N9CALL $" + std::string(c.first_mid), send_lines(read_dos("vortash.imp")).at(0));
     EXPECT_EQ(c.saved, read_raw("sys/KivorBID.nr"));
   }
+}
+
+TEST_F(MessageLoopTest, CounterOfThousandsOfDigitsSaturates) {
+  write_raw("sys/KivorBID.nr", std::string(100000, '9'));
+  write_dos("vortash.exp", "");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ("65535", read_raw("sys/KivorBID.nr"));
 }
 
 TEST_F(MessageLoopTest, ExportWithoutSendLinesOnlySavesTheCounter) {
@@ -113,6 +128,18 @@ TEST_F(MessageLoopTest, UnsafeNamesNeverSteerAPath) {
     std::sort(names.begin(), names.end());
     return names;
   }());
+}
+
+// A direct message composes only its list log, so only that path counts for
+// the 255-character limit.
+TEST_F(MessageLoopTest, DirectMessageNameNeedsOnlyItsLogPathShort) {
+  const std::string ddir(120, 'd');
+  std::filesystem::create_directory(ddir);
+  const std::string name = "KIVOR" + std::string(135, 'X');
+  write_dos("vortash.exp", "SP " + name + " < N9CALL\nS\nTo: KIVOR@N0XBBS N2CALL\nb\n/EX\n");
+  ASSERT_EQ(0, run({"-d", ddir, "N0XBBS"}));
+  EXPECT_TRUE(exists(name + "95.Mar"));
+  EXPECT_FALSE(exists("KIVOR95.Mar"));
 }
 
 TEST_F(MessageLoopTest, SendLinesWithoutAddresseeOrSenderAreSkipped) {

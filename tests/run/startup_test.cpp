@@ -302,10 +302,10 @@ TEST_F(StartupTest, StandardPathsFollowTheDirectories) {
 TEST_F(StartupTest, MissingHnameGivesTheStandardUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {"vortash"}, {"vortash", "-d"}, {"vortash", "-r", "X"}, {"vortash", "-dl", "A"},
-      {"vortash", "-s", "-a"},
+      {"vortash", "-s", "-a"}, {"vortash", "-sd"},
   };
   for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(args.size());
+    SCOPED_TRACE(args.back());
     std::rewind(err_);
     ASSERT_EQ(0, ftruncate(fileno(err_), 0));
     RunConfig config;
