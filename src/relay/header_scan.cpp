@@ -1,6 +1,7 @@
 #include "relay/header_scan.h"
 
 #include <string>
+#include <vector>
 
 #include "relay/recipients.h"
 #include "run/export_record.h"
@@ -34,19 +35,11 @@ bool is_header_line(std::string_view line) {
 // The recipient header line: a To: or Resent-To: line whose second word is
 // the exploder's own address and which names at least one more word.
 bool is_recipient_header_line(std::string_view line, bool& no_echo) {
-  std::size_t end = line.find_first_of(" \t\n");
-  std::string_view words[2];
-  int found = 0;
-  std::size_t pos = end;
-  while (found < 2 && pos != std::string_view::npos) {
-    pos = line.find_first_not_of(" \t\n,", pos);
-    if (pos == std::string_view::npos) break;
-    end = line.find_first_of(" \t\n,", pos);
-    words[found++] = line.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end;
-  }
-  if (found < 2 || !starts_with_nocase(words[0], kServicePrefix)) return false;
-  no_echo = starts_with_nocase(words[1], "*NOXTO");
+  // The header name ends at a space, tab or line feed; the two words after it
+  // also at a comma.
+  const std::vector<std::string_view> words = split_words(line, " \t\n", " \t\n,", 3);
+  if (words.size() < 3 || !starts_with_nocase(words[1], kServicePrefix)) return false;
+  no_echo = starts_with_nocase(words[2], "*NOXTO");
   return true;
 }
 

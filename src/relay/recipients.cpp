@@ -9,23 +9,6 @@ namespace vortash {
 
 namespace {
 
-// The first word runs to a space, tab or line feed (a comma stays in it);
-// every later word also ends at a comma. CR is no delimiter.
-std::vector<std::string_view> address_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::string_view separators = words.empty() ? std::string_view(" \t\n") : " \t\n,";
-    pos = line.find_first_not_of(separators, pos);
-    if (pos == std::string_view::npos) break;
-    std::size_t end = line.find_first_of(separators, pos);
-    if (end == std::string_view::npos) end = line.size();
-    words.push_back(line.substr(pos, end - pos));
-    pos = end;
-  }
-  return words;
-}
-
 // The identifier of the exploder's address word: after its first run of "$",
 // up to the next "$".
 std::string_view identifier_of(std::string_view address) {
@@ -42,7 +25,9 @@ std::string_view identifier_of(std::string_view address) {
 void parse_recipients(std::string_view line, DosFile& recipients, char mid_marker,
                       std::string& mid_text) {
   const bool header_line = !line.empty() && is_ascii_letter(line.front());
-  const std::vector<std::string_view> words = address_words(line);
+  // The first word runs to a space, tab or line feed (a comma stays in it);
+  // every later word also ends at a comma. CR is no delimiter.
+  const std::vector<std::string_view> words = split_words(line, " \t\n", " \t\n,");
   std::size_t first_written = 0;
   if (header_line) {
     const std::string identifier(words.size() >= 2 ? identifier_of(words[1]) : std::string_view());

@@ -4,8 +4,11 @@
 // bytes of 128 and above included, stays as it is.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortash {
 
@@ -24,6 +27,14 @@ std::string upcase_copy(std::string_view text);
 // Returns true iff `text` begins with `keyword`, compared over the keyword's
 // length without regard to ASCII case. A text shorter than the keyword never matches.
 bool starts_with_nocase(std::string_view text, std::string_view keyword);
+
+// Splits `line` into words, runs of characters other than separators; runs of
+// separators between them are skipped, so no word is empty. The first word
+// ends at one of `first_separators`, every later word at one of
+// `separators`; at most `max_words` words are taken.
+std::vector<std::string_view> split_words(std::string_view line, std::string_view first_separators,
+                                          std::string_view separators,
+                                          std::size_t max_words = std::numeric_limits<std::size_t>::max());
 
 // Returns true iff the two texts are equal without regard to ASCII case.
 bool equals_nocase(std::string_view a, std::string_view b);
