@@ -5,8 +5,6 @@
 #include <map>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "support/text.h"
 
 namespace vortash {
@@ -89,15 +87,17 @@ namespace {
 
 // The names of one directory, by their lower-case form, for finding a list or
 // signature file whatever the case of the addressee. A directory is read once
-// and read again only when its modification time shows that a name was added,
-// removed or renamed, so a busy run does not read the list directory for
-// every message.
+// per run (the run's own files, such as the counter file, change the list
+// directory with every message), so a busy run does not read the list
+// directory for every message.
 struct DirectoryNames {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
   std::map<std::string, std::string> by_lower_name;  // the first name in byte order
 };
+
+std::map<std::string, DirectoryNames>& name_cache() {
+  static std::map<std::string, DirectoryNames> cache;
+  return cache;
+}
 
 std::string lower_case(std::string_view text) {
   std::string lower(text);
@@ -106,15 +106,9 @@ std::string lower_case(std::string_view text) {
 }
 
 const DirectoryNames* directory_names(const std::string& dir) {
-  static std::map<std::string, DirectoryNames> cache;
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
-  DirectoryNames& names = cache[dir];
-  if (names.device == info.st_dev && names.inode == info.st_ino &&
-      names.modified.tv_sec == info.st_mtim.tv_sec && names.modified.tv_nsec == info.st_mtim.tv_nsec) {
-    return &names;
-  }
-  names = DirectoryNames{info.st_dev, info.st_ino, info.st_mtim, {}};
+  auto cached = name_cache().find(dir);
+  if (cached != name_cache().end()) return &cached->second;
+  DirectoryNames& names = name_cache()[dir];
   std::error_code ec;
   namespace fs = std::filesystem;
   fs::directory_iterator it(dir, ec);
@@ -131,6 +125,8 @@ const DirectoryNames* directory_names(const std::string& dir) {
 }
 
 }  // namespace
+
+void forget_directory_names() { name_cache().clear(); }
 
 std::string resolve_name_case(const std::string& path) {
   namespace fs = std::filesystem;

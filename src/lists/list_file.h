@@ -53,8 +53,11 @@ bool is_safe_log_name(const RunConfig& config, std::string_view to_name);
 // The path to use for a list or signature file: `path` itself when a file of
 // that name exists, else the first name in byte order in the same directory
 // that is a regular file and equals its file name without regard to ASCII
-// case, else `path`.
+// case, else `path`. The names of a directory are read once per run.
 std::string resolve_name_case(const std::string& path);
+
+// Forgets the directory names read so far; a run calls it once at its start.
+void forget_directory_names();
 
 // How a list file's lines are told apart, for readers other than the
 // explosion and the relay themselves (which depend on the message as well).

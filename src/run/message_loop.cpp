@@ -1,5 +1,7 @@
 #include "run/message_loop.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -57,8 +59,17 @@ void take_subject_tag(MessageContext& ctx) {
   ctx.subject_text = end == std::string::npos ? std::string() : subject.substr(end + 1);
 }
 
+// A work file is created anew rather than emptied: a file system such as ext4
+// writes a file that is cut to nothing and written again out to disk at once,
+// which would make every message wait on the disk. A directory standing at the
+// path stays, and the open fails as it should.
+bool create_work_file(DosFile& file, const char* path) {
+  ::unlink(path);
+  return file.open(path, OpenMode::kWriteUpdate);
+}
+
 Outcome create_recipient_work_file(MessageContext& ctx) {
-  if (ctx.recipient_source.open(kRecipientWorkFile, OpenMode::kWriteUpdate)) {
+  if (create_work_file(ctx.recipient_source, kRecipientWorkFile)) {
     return Outcome::proceed();
   }
   report(could_not_open_for_writing(kRecipientWorkFile));
@@ -153,7 +164,7 @@ Outcome begin_message(const RunConfig& config, const MidState& mids, const std::
   ctx.list_name = ctx.to_name;
   ctx.list_log_name = ctx.to_name;
 
-  if (!ctx.work_file.open(kMessageWorkFile, OpenMode::kWriteUpdate)) {
+  if (!create_work_file(ctx.work_file, kMessageWorkFile)) {
     report(could_not_open_for_writing(kMessageWorkFile));
     return Outcome::end_run(2);
   }

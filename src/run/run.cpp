@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lists/list_file.h"
 #include "run/message_loop.h"
 #include "run/startup.h"
 #include "support/date.h"
@@ -10,6 +11,7 @@ namespace vortash {
 
 int run_vortash(const std::vector<std::string>& args) {
   reset_zone_name();
+  forget_directory_names();
   RunConfig config;
   Outcome started = load_run_config(args, std::getenv("VTX"), config);
   if (!started.ok()) return started.exit_status();
