@@ -93,14 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build_bbs();
   vortash_fuzz::write_raw("vortash.exp", input);
 
-  const int status =
-      vortash::run_vortash({"vortash", "-d", "sys", "-l", "logs", "N0XBBS.#NCA.CA.USA.NOAM"});
-  dir.leave();
-  if (status != 0 && status != 1 && status != 2) {
-    vortash_fuzz::fail("exit status", std::to_string(status));
-  }
-
-  vortash_fuzz::check_ofil(dir.path() / "vortash.imp");
+  vortash_fuzz::run_standard_and_check(dir);
   std::set<std::string> senders;
   vortash_fuzz::collect_sender_calls(input, senders);
   for (const auto& [name, content] : lists()) {

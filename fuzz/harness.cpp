@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "run/run.h"
+
 #include "support/format.h"
 
 namespace vortash_fuzz {
@@ -299,6 +301,14 @@ void limit_file_size() {
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur)
     limit.rlim_cur = limit.rlim_max;
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("init", "setrlimit failed");
+}
+
+void run_standard_and_check(RunDir& dir) {
+  const int status =
+      vortash::run_vortash({"vortash", "-d", "sys", "-l", "logs", "N0XBBS.#NCA.CA.USA.NOAM"});
+  dir.leave();
+  if (status != 0 && status != 1 && status != 2) fail("exit status", std::to_string(status));
+  check_ofil(dir.path() / "vortash.imp");
 }
 
 }  // namespace vortash_fuzz

@@ -79,6 +79,11 @@ void collect_sender_calls(std::string_view raw, std::set<std::string>& calls);
 // ofil, when present, is empty or ends with a whole record: "/EX" and CR LF.
 void check_ofil(const fs::path& path);
 
+// Runs the exploder in standard mode on the run directory (lists in sys/, logs
+// in logs/), leaves the directory, and checks what every run must give: a
+// stated exit status and an ofil of whole records.
+void run_standard_and_check(RunDir& dir);
+
 // A list file after the run is as it was, or a rewrite that keeps, in their
 // order, every line that is not an entry of one of `senders` (the lines the
 // list services may change). The lines before are those the program reads
