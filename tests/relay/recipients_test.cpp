@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +14,10 @@ namespace {
 // Runs the parser over `lines` into a fresh recipient work file and returns
 // what the file then holds (CR dropped).
 std::string parse(const std::vector<std::string>& lines, char marker, std::string& mid_text) {
-  const std::string path = ::testing::TempDir() + "recipients_test.tf3";
+  // CTest runs the tests of this file at the same time: each has a file of its own.
+  const std::string path = ::testing::TempDir() + "recipients_test_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(getpid()) + ".tf3";
   DosFile file;
   EXPECT_TRUE(file.open(path, OpenMode::kWriteUpdate));
   for (const std::string& line : lines) parse_recipients(line, file, marker, mid_text);
