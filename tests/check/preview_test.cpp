@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/command_line.h"
+#include "testing/streams.h"
 #include "check/output_records.h"
 #include "testing/bbs_dir.h"
 
@@ -77,17 +78,7 @@ class PreviewTest : public testing::BbsDir {
   std::string err;
 
  private:
-  static std::string take(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::rewind(file);
-    (void)!ftruncate(fileno(file), 0);
-    return text;
-  }
+  static std::string take(std::FILE* file) { return vortash::testing::take_stream_text(file); }
 
   std::string old_tmpdir_;
   std::FILE* out_ = nullptr;

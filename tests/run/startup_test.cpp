@@ -14,6 +14,7 @@
 #include "support/clock.h"
 #include "support/format.h"
 #include "support/text.h"
+#include "testing/streams.h"
 
 namespace vortash {
 namespace {
@@ -100,13 +101,7 @@ class StartupTest : public ::testing::Test {
   }
 
   // Everything reported so far.
-  std::string err() {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string text;
-    for (int c = std::fgetc(err_); c != EOF; c = std::fgetc(err_)) text.push_back(static_cast<char>(c));
-    return text;
-  }
+  std::string err() { return testing::stream_text(err_); }
 
   // Loads a standard-mode configuration from "vortash" and `options`.
   RunConfig load_standard(std::vector<std::string> options, const char* vtx = nullptr) {

@@ -11,6 +11,7 @@
 #include "support/clock.h"
 #include "support/date.h"
 #include "support/format.h"
+#include "testing/streams.h"
 
 namespace vortash::testing {
 
@@ -80,13 +81,7 @@ int BbsDir::run(std::vector<std::string> args) {
 }
 
 std::string BbsDir::err() {
-  std::fflush(err_);
-  std::rewind(err_);
-  std::string text;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, err_)) > 0) text.append(chunk, n);
-  std::fseek(err_, 0, SEEK_END);
+  std::string text = stream_text(err_);
   // Every standard-mode run opens with the two lines of the short banner.
   while (text.starts_with("VORTASH ")) {
     const std::size_t second = text.find('\n', text.find('\n') + 1);
