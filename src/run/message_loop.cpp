@@ -12,6 +12,7 @@
 #include "relay/header_scan.h"
 #include "relay/notice.h"
 #include "run/export_record.h"
+#include "run/import_lock.h"
 #include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -236,11 +237,16 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
+    // Declared before the context, so that on every way out of the record
+    // ofil is closed before the BBS may import it.
+    ImportLock import_lock;
     MessageContext ctx;
     Outcome step = begin_message(config, mids, send_line, subject_line, ctx);
     if (!step.ok()) return step.exit_status();
     scan_message(config, mids, ctx, ifil);
     append_signature(ctx);
+    step = import_lock.acquire(config.ofil);
+    if (!step.ok()) return step.exit_status();
     step = open_output(config, ctx);
     if (!step.ok()) return step.exit_status();
     find_sender_home(config, ctx);
@@ -249,6 +255,7 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
     step = write_notice(config, mids, ctx);
     if (!step.ok()) return step.exit_status();
     end_message(config, ctx);
+    import_lock.release();
   }
   return finish_run(config, mids, ifil);
 }

@@ -1,7 +1,10 @@
 #include "run/startup.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 
+#include "run/fbb_conf.h"
 #include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -179,6 +182,19 @@ bool is_short_hname_delimiter(char c) {
   }
 }
 
+// Server mode's hname, directory and ofil: from INIT.SRV in the current
+// directory, or, when there is none, from the fbb.conf of the BBS of Debian's
+// `fbb` package, which starts its servers in their own directory and keeps
+// its settings there. When neither can be opened, the INIT.SRV failure stands.
+Outcome read_server_settings(std::string& hname, std::string& directory, std::string& ofil) {
+  if (!DosFile().open("INIT.SRV", OpenMode::kRead)) {
+    const std::optional<Outcome> from_conf =
+        read_fbb_conf(fbb_conf_path(std::getenv("FBBCONF")), hname, directory, ofil);
+    if (from_conf.has_value()) return *from_conf;
+  }
+  return read_init_srv("INIT.SRV", hname, directory, ofil);
+}
+
 }  // namespace
 
 Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, RunConfig& config) {
@@ -197,7 +213,7 @@ Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, R
     if (args.size() != 2) return server_usage(config);
     config.ifil = args[1];
     std::string directory;
-    VORTASH_TRY(read_init_srv("INIT.SRV", config.hname, directory, config.ofil));
+    VORTASH_TRY(read_server_settings(config.hname, directory, config.ofil));
     config.ddir = directory;
     config.ldir = directory;
   } else {

@@ -1,6 +1,7 @@
 // Start-up: chooses standard or server mode, reads VTX, the command line or
-// INIT.SRV, prints the banners and usage texts, derives short_hname, the log
-// suffix and the run's paths into RunConfig, and opens ifil.
+// INIT.SRV (or the BBS's fbb.conf), prints the banners and usage texts,
+// derives short_hname, the log suffix and the run's paths into RunConfig, and
+// opens ifil.
 #pragma once
 
 #include <string>
@@ -15,8 +16,10 @@ namespace vortash {
 
 // Fills `config` from the argument list (args[0] is the program's own path),
 // the value of VTX (nullptr when it is unset) and, in server mode, INIT.SRV in
-// the current directory. Writes banners and usage texts to the error stream.
-// Returns a fatal Outcome (status 1) for a usage error or an INIT.SRV failure.
+// the current directory or, when it cannot be opened, the BBS's fbb.conf
+// (FBBCONF, else /etc/ax25/fbb/fbb.conf). Writes banners and usage texts to
+// the error stream. Returns a fatal Outcome (status 1) for a usage error or a
+// failure of INIT.SRV or fbb.conf.
 Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, RunConfig& config);
 
 // Reads the 1st, 5th and 14th counted lines of INIT.SRV at `path`. Fails with

@@ -535,8 +535,11 @@ TEST_F(StartupInDirTest, InitSrvFailures) {
 }
 
 TEST_F(StartupInDirTest, MissingInitSrvIsReported) {
+  // Nor is there an fbb.conf to fall back to.
+  setenv("FBBCONF", "missing.conf", 1);
   RunConfig config;
   const Outcome outcome = load_run_config({"vortfbb", "in.exp"}, nullptr, config);
+  unsetenv("FBBCONF");
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_EQ("Could not open INIT.SRV for reading\n\n", err());

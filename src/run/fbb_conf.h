@@ -1,0 +1,35 @@
+// fbb.conf: the configuration file of the BBS of Debian's `fbb` package, which
+// has no INIT.SRV. Server mode falls back to it for hname, the BBS directory
+// and ofil, taking the same three settings the BBS itself uses: `callsign`,
+// `data` and `import`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/outcome.h"
+
+namespace vortash {
+
+// Where the BBS looks for fbb.conf when FBBCONF is unset.
+inline constexpr const char* kDefaultFbbConf = "/etc/ax25/fbb/fbb.conf";
+// The BBS's own values of `data` and `import` when fbb.conf leaves them out.
+inline constexpr const char* kDefaultFbbData = "/var/ax25/fbb";
+inline constexpr const char* kDefaultFbbImport = "/var/ax25/fbb/mail/mail.in";
+
+// The path of fbb.conf: the value of FBBCONF (`fbbconf`, nullptr when unset)
+// when it is set and not empty, else kDefaultFbbConf.
+std::string fbb_conf_path(const char* fbbconf);
+
+// Reads `callsign` into hname, `data` into directory (with "/" added when it
+// does not end in one) and `import` into ofil from the fbb.conf at `path`.
+// Lines are `key = value`, keys in any case, values without their leading and
+// trailing blanks; '#' begins a comment line; a key given twice counts with its
+// last line. `data` and `import` default to the BBS's own defaults.
+// Returns nullopt, with nothing reported and nothing changed, when the file
+// cannot be opened. Fails with status 1, its text reported, when it gives no
+// callsign or a value longer than 65 characters.
+std::optional<Outcome> read_fbb_conf(const std::string& path, std::string& hname,
+                                     std::string& directory, std::string& ofil);
+
+}  // namespace vortash

@@ -1,0 +1,66 @@
+// The BBS's import lock: a file beside ofil, ofil's path with its extension
+// replaced by ".lck" (mail.lck for mail.in, vortash.lck for vortash.imp). The
+// BBS does not read its import file while the lock stands, and creates it
+// itself while it imports. The program holds it while it appends a message
+// record's output to ofil, so the BBS never imports half a record, and waits
+// while the BBS holds it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/outcome.h"
+
+namespace vortash {
+
+// How long the program waits for a lock the BBS holds. The BBS itself removes
+// a lock older than 5 minutes, so a lock left by a crash is gone well before.
+inline constexpr std::chrono::milliseconds kImportLockWaitLimit = std::chrono::minutes(10);
+// How often a lock that stands is tried again.
+inline constexpr std::chrono::milliseconds kImportLockRetry = std::chrono::milliseconds(500);
+
+// The clock and the pause of the wait: the system's steady clock and a real
+// sleep, unless a test puts in its own so that it need not sleep.
+struct LockWait {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// Replaces the wait of every later acquire() (tests); an empty LockWait
+// restores the system's.
+void set_lock_wait(LockWait wait);
+
+// ofil's path with the extension of its file name (from its last '.') replaced
+// by ".lck", or ".lck" appended when the name has none.
+std::string import_lock_path(std::string_view ofil);
+
+// One hold of the lock of one ofil; the lock file is removed when the hold
+// ends (release() or the ImportLock going away).
+class ImportLock {
+ public:
+  ImportLock() = default;
+  ~ImportLock() { release(); }
+  ImportLock(const ImportLock&) = delete;
+  ImportLock& operator=(const ImportLock&) = delete;
+
+  // Creates the lock file of `ofil`, trying again every kImportLockRetry while
+  // it stands. After kImportLockWaitLimit it reports "Could not lock %s\n\n"
+  // (the lock file's path) and fails with status 1, holding nothing. When the
+  // file cannot be created for another reason (ofil's folder is missing or
+  // closed to the program), the run goes on without the lock, and opening ofil
+  // reports what is wrong.
+  Outcome acquire(const std::string& ofil);
+
+  // Removes the lock file when this hold created it; does nothing otherwise.
+  void release();
+
+  // True iff this hold created the lock file and has not removed it.
+  bool held() const { return !path_.empty(); }
+
+ private:
+  std::string path_;  // the lock file created, empty when none is held
+};
+
+}  // namespace vortash

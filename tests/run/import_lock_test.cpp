@@ -1,0 +1,142 @@
+// The BBS's import lock around each record's output: its path, the wait while
+// the BBS holds it, the failure after the wait, and whole runs against it.
+#include "run/import_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "testing/bbs_dir.h"
+#include "testing/records.h"
+
+namespace vortash {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+TEST(ImportLockPathTest, ExtensionOfTheFileNameBecomesLck) {
+  const struct {
+    const char* ofil;
+    const char* lock;
+  } cases[] = {
+      {"mail.in", "mail.lck"},
+      {"vortash.imp", "vortash.lck"},
+      {"VORTASH.IMP", "VORTASH.lck"},
+      {"/var/ax25/fbb/mail/mail.in", "/var/ax25/fbb/mail/mail.lck"},
+      {"a.b.c", "a.b.lck"},
+      {"out", "out.lck"},
+      {"dir.x/out", "dir.x/out.lck"},
+      {"mail/", "mail/.lck"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.lock, import_lock_path(c.ofil)) << c.ofil;
+}
+
+// A wait on a clock of its own: each pause moves it on, and `on_pause` may
+// play the BBS.
+class ImportLockTest : public testing::BbsDir {
+ protected:
+  void SetUp() override {
+    BbsDir::SetUp();
+    set_lock_wait({[this] { return now_; },
+                   [this](milliseconds pause) {
+                     now_ += pause;
+                     ++pauses_;
+                     if (on_pause_) on_pause_();
+                   }});
+  }
+  void TearDown() override {
+    set_lock_wait({});
+    BbsDir::TearDown();
+  }
+
+  steady_clock::time_point now_{};
+  int pauses_ = 0;
+  std::function<void()> on_pause_;
+};
+
+TEST_F(ImportLockTest, HeldFromAcquireToRelease) {
+  {
+    ImportLock lock;
+    ASSERT_TRUE(lock.acquire("vortash.imp").ok());
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ("", read_raw("vortash.lck"));
+    lock.release();
+    EXPECT_FALSE(exists("vortash.lck"));
+    ASSERT_TRUE(lock.acquire("vortash.imp").ok());
+  }
+  // A hold ends when its ImportLock goes away.
+  EXPECT_FALSE(exists("vortash.lck"));
+  EXPECT_EQ(0, pauses_);
+  EXPECT_EQ("", err());
+}
+
+TEST_F(ImportLockTest, WaitsWhileTheBbsHoldsTheLock) {
+  write_raw("mail.lck", "");
+  on_pause_ = [this] {
+    if (pauses_ == 3) std::filesystem::remove("mail.lck");
+  };
+  ImportLock lock;
+  ASSERT_TRUE(lock.acquire("mail.in").ok());
+  EXPECT_TRUE(lock.held());
+  EXPECT_EQ(3, pauses_);
+  EXPECT_EQ(milliseconds(1500), now_ - steady_clock::time_point{});
+}
+
+TEST_F(ImportLockTest, GivesUpAfterTenMinutesAndLeavesTheBbsLockAlone) {
+  write_raw("mail.lck", "held by the BBS");
+  ImportLock lock;
+  const Outcome outcome = lock.acquire("mail.in");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(1, outcome.exit_status());
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ("Could not lock mail.lck\n\n", err());
+  EXPECT_EQ(std::chrono::minutes(10), now_ - steady_clock::time_point{});
+  lock.release();
+  EXPECT_EQ("held by the BBS", read_raw("mail.lck"));
+}
+
+TEST_F(ImportLockTest, FolderWithoutRoomForTheLockGoesOnUnlocked) {
+  ImportLock lock;
+  ASSERT_TRUE(lock.acquire("missing/mail.in").ok());
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(0, pauses_);
+  EXPECT_EQ("", err());
+}
+
+// A whole run: the first record's output waits for the BBS, then goes out in full.
+TEST_F(ImportLockTest, RunWaitsForTheBbsBeforeWritingARecord) {
+  write_dos("sys/L.dst", "N1CALL\nN2CALL\n");
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nbody\n/EX\nSP L < N8CALL\nS2\nb2\n/EX\n");
+  write_raw("vortash.lck", "");
+  bool output_before_lock_freed = false;
+  on_pause_ = [&] {
+    output_before_lock_freed = exists("vortash.imp");
+    std::filesystem::remove("vortash.lck");
+  };
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ(1, pauses_);
+  EXPECT_FALSE(output_before_lock_freed);
+  EXPECT_EQ(4u, testing::send_lines(read_dos("vortash.imp")).size());
+  EXPECT_FALSE(exists("vortash.lck"));
+  EXPECT_EQ("", err());
+}
+
+// A lock that never goes ends the run before anything of the record reaches
+// ofil; the export file stays for the next run.
+TEST_F(ImportLockTest, RunEndsWhenTheLockNeverGoes) {
+  write_dos("sys/L.dst", "N1CALL\n");
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nbody\n/EX\n");
+  write_raw("vortash.lck", "");
+  EXPECT_EQ(1, run({"N0XBBS"}));
+  EXPECT_EQ("Could not lock vortash.lck\n\n", err());
+  EXPECT_FALSE(exists("vortash.imp"));
+  EXPECT_TRUE(exists("vortash.exp"));
+  EXPECT_TRUE(exists("vortash.lck"));
+}
+
+}  // namespace
+}  // namespace vortash
