@@ -88,19 +88,18 @@ EOF
   : > "$dir/conf/reject.sys"
 }
 
-# Adds a forward block for the BBS $2 that writes every message routed @$2 to
-# the file $3; the name is listed in bbs.sys, which the BBS wants in 80
-# numbered lines.
+# Adds a forward block for the BBS $2 that writes every message routed @$2,
+# or @ one of the BBSs $4 ... behind it, to the file $3; the name is listed in
+# bbs.sys, which the BBS wants in 80 numbered lines. Without the T (size) line
+# the BBS forwarded nothing.
 bbs_forward_to_file() {
   dir=$1 name=$2 file=$3
-  cat >> "$dir/conf/forward.sys" <<EOF
-A $name
-P @
-C $file
-B $name
-T 1000
---------
-EOF
+  shift 3
+  {
+    printf 'A %s\nP @\nC %s\nB %s\n' "$name" "$file" "$name"
+    for behind in "$@"; do printf 'B %s\n' "$behind"; done
+    printf 'T 1000\n--------\n'
+  } >> "$dir/conf/forward.sys"
   echo "$name" >> "$dir/conf/bbs.names"
   : > "$dir/conf/bbs.sys"
   n=1
