@@ -351,13 +351,15 @@ TEST_F(LintTest, CommandLineAndExitStatuses) {
 
   const std::string usage =
       "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
-      "       vortash-check [--quiet] [--json] preview EXPORTFILE [vortash options] hname\n";
+      "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
+      "hname\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> usage_errors = {
       {{}, "vortash-check: no command given\n"},
       {{"--verbose", "lists"}, "vortash-check: unknown option '--verbose'\n"},
       {{"-qx", "lists"}, "vortash-check: unknown option '-x'\n"},
       {{"lists", "sys", "lists"}, "vortash-check: lists takes at most one directory\n"},
       {{"check"}, "vortash-check: unknown command 'check'\n"},
+      {{"--members", "lists"}, "vortash-check: --members is an option of preview\n"},
       {{"preview"}, "vortash-check: preview needs an export file\n"},
   };
   for (const auto& [args, problem] : usage_errors) {

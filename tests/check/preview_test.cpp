@@ -125,6 +125,7 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
       "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
+      "\"notes\": [],\n"
       "\"status\": 0}\n",
       out);
 
@@ -158,7 +159,7 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
                 "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
                 "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
-                "%ld},\n\"status\": 0}\n",
+                "%ld},\n\"notes\": [],\n\"status\": 0}\n",
                 counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
   EXPECT_EQ(expected, totals);
   // Three list messages with 3 copies each (a member-sender has none) and the
