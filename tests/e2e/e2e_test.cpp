@@ -130,6 +130,7 @@ struct Case {
   std::string frozen_time_text;
   std::string expected_stderr;
   int expected_status = 0;
+  std::vector<std::string> read_only;  // paths below the run directory made read-only
 };
 
 // "YYYY-MM-DD hh:mm:ss UTC" as seconds since the epoch.
@@ -245,6 +246,12 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
     return false;
   }
   if (!expand_texts(*stderr_text, c.expected_stderr, error)) return false;
+
+  if (const auto read_only = read_file(dir / "read-only")) {
+    for (const std::string& line : split_lines(*read_only)) {
+      if (!line.empty()) c.read_only.push_back(line);
+    }
+  }
 
   const auto status_text = read_file(dir / "status");
   std::string status = status_text ? split_lines(*status_text).front() : "";
@@ -564,6 +571,11 @@ TEST_P(EndToEnd, Case) {
   const fs::path bin_dir = scratch.path() / "bin";
   fs::create_directories(bin_dir);
   fs::copy(c.dir / "before", run_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const std::string& path : c.read_only) {
+    fs::permissions(run_dir / path,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
   const fs::path program = bin_dir / c.program_name;
   fs::create_symlink(VORTASH_BINARY, program);
   const std::vector<std::string> env = child_environment(c, *faketime);
