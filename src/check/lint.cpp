@@ -1,6 +1,7 @@
 #include "check/lint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -274,14 +275,6 @@ class ListChecker {
   std::vector<Finding> findings_;
 };
 
-bool has_no_write_permission(const std::string& path) {
-  std::error_code ec;
-  const fs::perms perms = fs::status(path, ec).permissions();
-  if (ec) return false;
-  return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-         fs::perms::none;
-}
-
 void check_name(const std::string& path, const std::string& list_name, const RunConfig& config,
                 const char* consequence, std::vector<Finding>& findings) {
   if (is_safe_list_name(config, list_name)) return;
@@ -306,16 +299,15 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
-    findings.push_back(
-        Finding{path, 0, FindingKind::kCannotOpen,
-                "cannot be opened as a file: messages to this list are re-addressed"});
+    // Where no file stands the list is missing, and its messages are
+    // re-addressed; a file that stands there but cannot be read ends the run.
+    const int error = file.open_error();
+    findings.push_back(Finding{
+        path, 0, FindingKind::kCannotOpen,
+        error == ENOENT || error == ENOTDIR || error == EISDIR
+            ? "cannot be opened as a file: messages to this list are re-addressed"
+            : "cannot be read: a message to this list ends the run"});
     return findings;
-  }
-  // The exploder opens a list for reading and updating; without any write
-  // permission that fails, and the list silently stops being one.
-  if (has_no_write_permission(path)) {
-    findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
-                               "is read-only: messages to this list are re-addressed"});
   }
 
   ListChecker checker(path, list_name, lists);

@@ -162,7 +162,7 @@ PreviewKind kind_of(const RunConfig& config, const std::string& to_name) {
   if (starts_with_nocase(to_name, "kivor")) return PreviewKind::kDirect;
   if (!is_safe_list_name(config, to_name)) return PreviewKind::kReaddressed;
   DosFile list;
-  if (list.open(resolve_name_case(config.list_file_path(to_name)), OpenMode::kReadUpdate)) {
+  if (list.open(resolve_name_case(config.list_file_path(to_name)), OpenMode::kRead)) {
     return PreviewKind::kList;
   }
   return PreviewKind::kReaddressed;
@@ -404,6 +404,7 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   private_config.ldir = ".";
   const std::vector<std::string> args = private_arguments(config);
 
+  bool first_processed = true;
   for (long number = 1;; ++number) {
     MessagePreview message;
     message.number = number;
@@ -417,9 +418,10 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       message.kind = kind_of(private_config, message.to_name);
       message.list = message.kind == PreviewKind::kReaddressed ? "RESEND" : message.to_name;
       // The real run opens its own files for the message before it writes a copy.
-      const RunFailure files = check_message_files(config, run_dir,
-                                                   message.kind != PreviewKind::kList,
-                                                   log_name_of(config, message));
+      const RunFailure files =
+          check_message_files(config, run_dir, first_processed,
+                              message.kind != PreviewKind::kList, log_name_of(config, message));
+      first_processed = false;
       if (files.failed()) {
         message.notes = notes_of(files.text, "");
         message.status = files.status;

@@ -1,12 +1,13 @@
 #include "check/run_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
+#include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"
 
@@ -31,11 +32,12 @@ bool can_create_in(const std::string& dir) {
   return is_directory_path(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// True iff the exploder could open `path` to append to it, creating it when missing.
-bool could_append(const std::string& path) {
+// True iff the exploder could open `path` with `access_mode` (W_OK, or
+// R_OK | W_OK), creating the file when nothing stands there.
+bool could_open_creating(const std::string& path, int access_mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
   }
   return errno == ENOENT && can_create_in(directory_of(path));
 }
@@ -55,24 +57,38 @@ RunFailure failure(int status, std::string text) { return RunFailure{status, std
 }  // namespace
 
 RunFailure check_run_start(const RunConfig& config, const std::string& input) {
-  const std::string list_directory = config.ddir + (config.server_mode ? "FWD" : "");
-  std::error_code ec;
-  fs::directory_iterator listing(list_directory, ec);
-  if (ec) return failure(1, format_text("Could not open directory %s\n\n", list_directory.c_str()));
+  const std::string list_directory = config.server_mode ? config.ddir + "FWD" : config.ddir;
+  DIR* listing = ::opendir(list_directory.c_str());
+  if (listing == nullptr) {
+    return failure(1, format_text("Could not open directory %s\n\n", list_directory.c_str()));
+  }
+  ::closedir(listing);
 
-  if (fs::equivalent(config.ofil, input, ec) && !ec) {
+  struct stat in {};
+  struct stat out {};
+  if (::stat(input.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
     return failure(1, format_text("Could not use %s as output: it is the input file\n\n",
                                   config.ofil.c_str()));
   }
+  const std::string lock_path = run_lock_path(config.counter_path);
+  if (!could_open_creating(lock_path, R_OK | W_OK)) {
+    return failure(1, could_not_open_for_writing(lock_path));
+  }
   DosFile counter;
-  if (fs::exists(config.counter_path, ec) && !counter.open(config.counter_path, OpenMode::kRead)) {
+  if (!counter.open(config.counter_path, OpenMode::kRead) && counter.open_error() != ENOENT &&
+      counter.open_error() != ENOTDIR) {
     return failure(1, could_not_open_for_reading(config.counter_path));
   }
   return {};
 }
 
-RunFailure check_message_files(const RunConfig& config, const std::string& run_dir,
+RunFailure check_message_files(const RunConfig& config, const std::string& run_dir, bool first,
                                bool uses_recipient_file, const std::string& log_name) {
+  // The counter is saved through a temporary file beside it, renamed into place.
+  if (first && !could_open_creating(from(run_dir, config.counter_path + ".tmp"), W_OK)) {
+    return failure(1, could_not_open_for_writing(config.counter_path));
+  }
   if (!could_create_anew(from(run_dir, kMessageWorkFile))) {
     return failure(2, could_not_open_for_writing(kMessageWorkFile));
   }
@@ -80,10 +96,10 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
     return failure(2, could_not_open_for_writing(kRecipientWorkFile));
   }
   const std::string log_path = config.list_log_path(log_name);
-  if (!could_append(from(run_dir, log_path))) {
+  if (!could_open_creating(from(run_dir, log_path), W_OK)) {
     return failure(2, could_not_open_to_append(log_path));
   }
-  if (!could_append(from(run_dir, config.ofil))) {
+  if (!could_open_creating(from(run_dir, config.ofil), W_OK)) {
     return failure(1, could_not_open_to_append(config.ofil));
   }
   return {};

@@ -292,14 +292,15 @@ TEST_F(LintTest, EveryFormTheExploderKnowsPassesClean) {
   EXPECT_EQ("", err);
 }
 
+// A list the run may not write is a list all the same: its changes go
+// through the list copy file and a rename.
 TEST_F(LintTest, UnopenableFilesAreReported) {
   std::filesystem::create_directory("sys/DIR.dst");
   write_dos("sys/RO.dst", "N1CALL\n");
   chmod("sys/RO.dst", 0444);
   EXPECT_EQ(
       "sys/DIR.dst: cannot-open: cannot be opened as a file: messages to this list are "
-      "re-addressed\n"
-      "sys/RO.dst: cannot-open: is read-only: messages to this list are re-addressed\n",
+      "re-addressed\n",
       report());
 }
 
