@@ -201,8 +201,8 @@ class ListChecker {
                       std::string(word).c_str(), shown_first(first).c_str()));
       return;
     }
-    const std::string_view from_word = text.substr(static_cast<std::size_t>(word.data() - text.data()));
-    check_entry(number, split_entry(word), from_word);
+    const auto word_start = static_cast<std::size_t>(word.data() - text.data());
+    check_entry(number, split_entry(word), text.substr(word_start));
   }
 
   // What every entry is checked for, at the top level and in relay groups.

@@ -318,7 +318,9 @@ Totals totals_of(const PreviewResult& result) {
 // members it carries.
 std::string member_lines(const MessagePreview& m) {
   std::string text;
-  for (const std::string& to : m.copies_to) text += format_text("    copy to %s\n", shown(to).c_str());
+  for (const std::string& to : m.copies_to) {
+    text += format_text("    copy to %s\n", shown(to).c_str());
+  }
   for (const RelayCopy& relay : m.relay_copies) {
     std::string carried;
     for (const std::string& address : relay.carries) {
@@ -332,7 +334,9 @@ std::string member_lines(const MessagePreview& m) {
 
 std::string json_list(const std::vector<std::string>& texts) {
   std::string json = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) json += (i == 0 ? "" : ", ") + json_quoted(texts[i]);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    json += (i == 0 ? "" : ", ") + json_quoted(texts[i]);
+  }
   return json + "]";
 }
 

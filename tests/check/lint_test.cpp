@@ -173,6 +173,11 @@ TEST_F(LintTest, EveryMistakeThatStillPassesIsReported) {
       {{{"DXNEWS.dst", "*ISEND\nB/DXNEWS@NCA\n"}},
        "sys/DXNEWS.dst:2: list-loop: B/DXNEWS@NCA hands each copy to list DXNEWS (loop DXNEWS -> "
        "DXNEWS)" + loop_end},
+      {{{"NORTH.dst", "N1CALL\nSOUTH\n"}, {"SOUTH.dst", "B/NORTH@WW\n"}},
+       "sys/NORTH.dst:2: list-loop: SOUTH hands each copy to list SOUTH (loop NORTH -> SOUTH -> "
+       "NORTH)" + loop_end +
+           "sys/SOUTH.dst:1: list-loop: B/NORTH@WW hands each copy to list NORTH (loop SOUTH -> "
+           "NORTH -> SOUTH)" + loop_end},
       {{{"ALPHA.dst", "BETA\n"}, {"BETA.dst", "N1CALL\nGAMMA\n"}, {"GAMMA.dst", "P/alpha\n"}},
        "sys/ALPHA.dst:1: list-loop: BETA hands each copy to list BETA (loop ALPHA -> BETA -> GAMMA "
        "-> ALPHA)" + loop_end +
@@ -190,8 +195,8 @@ TEST_F(LintTest, EveryMistakeThatStillPassesIsReported) {
        "sys/LIST.dst:3: same-station: KE7AAA@W7PDX is the station of line 1 (KE7AAA) under another "
        "address: it gets a copy at each\n"},
       {{{"TESTNET.dst", "N1CALL\n"}, {"testnet.dst", "N2CALL\n"}},
-       "sys/testnet.dst: case-twins: TESTNET.dst and testnet.dst differ only in case: which one the "
-       "exploder uses depends on how a station writes the list's name\n"},
+       "sys/testnet.dst: case-twins: TESTNET.dst and testnet.dst differ only in case: which one "
+       "the exploder uses depends on how a station writes the list's name\n"},
       {{{"NET.sgn", "--\n"}, {"NET.SGN", "--\n"}},
        "sys/NET.sgn: case-twins: NET.SGN and NET.sgn differ only in case: which one the exploder "
        "uses depends on how a station writes the list's name\n"},
