@@ -1,6 +1,7 @@
 #include "check/output_records.h"
 
 #include "lists/list_file.h"
+#include "run/export_record.h"
 #include "support/dos_file.h"
 #include "support/text.h"
 
@@ -61,6 +62,7 @@ void OutputRecordReader::count_relay_words(std::string_view text, bool first_lin
       first_word = false;
     } else if (is_ascii_alnum(word.front()) && !names_exploder(word)) {
       ++relay_members_;
+      relay_addresses_.emplace_back(word);
     }
   }
 }
@@ -69,8 +71,11 @@ void OutputRecordReader::close_record() {
   record_ = OutputRecord{};
   if (routing_) {
     record_.kind = relay_ ? OutputKind::kRelayCopy : OutputKind::kCopy;
+    const SendLineFields fields = parse_send_line(send_line_);
+    record_.recipient = fields.to_at.empty() ? fields.to_name : fields.to_name + "@" + fields.to_at;
     record_.relay_to = relay_to_;
     record_.relay_members = relay_members_;
+    record_.relay_addresses = std::move(relay_addresses_);
   } else if (send_line_.starts_with("SP SYSOP @")) {
     record_.kind = OutputKind::kSysopForward;
   } else if (last_line_.starts_with("VORTASH List Services Release")) {

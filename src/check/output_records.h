@@ -1,6 +1,6 @@
-// Telling the records of an output file apart by their shape: list copies,
-// relay copies (with the number of members their To: header hands on),
-// notices, service replies and SYSOP forwards.
+// Telling the records of an output file apart by their shape: list copies
+// (with their recipient), relay copies (with the members their To: header
+// hands on), notices, service replies and SYSOP forwards.
 #pragma once
 
 #include <string>
@@ -13,12 +13,15 @@ enum class OutputKind { kCopy, kRelayCopy, kNotice, kServiceReply, kSysopForward
 
 struct OutputRecord {
   OutputKind kind = OutputKind::kOther;
+  std::string recipient;   // a copy's addressee as its send line gives it: N2CALL@BBS1, N5CALL
   std::string relay_to;    // a relay copy's exploder, such as KIVOR@BBS3
   long relay_members = 0;  // the addresses its To: header hands on, nested groups included
+  std::vector<std::string> relay_addresses;  // those addresses, in order
 };
 
 // Reads records line by line and keeps only what their shape needs, so that
-// an output of any size is classified in a few lines of memory.
+// an output of any size is classified in a few lines of memory (and the
+// addresses of one relay header).
 //   - a copy carries a routing line ("R:") right after its subject line;
 //     a relay copy's To: header then begins "To: KIVOR@";
 //   - a SYSOP forward's send line begins "SP SYSOP @";
@@ -48,6 +51,7 @@ class OutputRecordReader {
   bool processed_line_ = false;
   std::string relay_to_;
   long relay_members_ = 0;
+  std::vector<std::string> relay_addresses_;
   OutputRecord record_;
 };
 

@@ -59,6 +59,10 @@ TEST_F(OutputRecordsTest, EveryShapeOfRecord) {
   // N1CALL, N2CALL@BBS1, N9CALL, N5CALL, N6CALL: the exploders, the end
   // marker and the option are no members.
   EXPECT_EQ(5, records[1].relay_members);
+  EXPECT_EQ((std::vector<std::string>{"N1CALL", "N2CALL@BBS1", "N9CALL", "N5CALL", "N6CALL"}),
+            records[1].relay_addresses);
+  EXPECT_EQ("N2CALL@BBS1", records[0].recipient);
+  EXPECT_EQ("SYSOP@BBS5", records[2].recipient);
   EXPECT_TRUE(check::read_output_file("missing.imp").empty());
 }
 
