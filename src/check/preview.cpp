@@ -9,10 +9,10 @@
 
 #include "check/lint.h"
 #include "check/output.h"
-#include "check/output_records.h"
 #include "check/run_files.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
+#include "run/outbox.h"
 #include "run/run.h"
 #include "run/run_config.h"
 #include "run/startup.h"
@@ -156,18 +156,6 @@ std::vector<std::string> private_arguments(const RunConfig& config) {
   return args;
 }
 
-// The kind the message loop will give a message, decided on the private copy
-// just as the loop decides it.
-PreviewKind kind_of(const RunConfig& config, const std::string& to_name) {
-  if (starts_with_nocase(to_name, "kivor")) return PreviewKind::kDirect;
-  if (!is_safe_list_name(config, to_name)) return PreviewKind::kReaddressed;
-  DosFile list;
-  if (list.open(resolve_name_case(config.list_file_path(to_name)), OpenMode::kRead)) {
-    return PreviewKind::kList;
-  }
-  return PreviewKind::kReaddressed;
-}
-
 // The name the real run logs a message under: its list, RESEND for a
 // re-addressed message, and KIVOR for a direct one whose name makes no safe log name.
 std::string log_name_of(const RunConfig& config, const MessagePreview& message) {
@@ -221,23 +209,50 @@ NextRecord next_record(DosFile& in, MessagePreview& message) {
   return record.close() ? NextRecord::kRead : NextRecord::kCannotWrite;
 }
 
-void count_output(MessagePreview& message) {
-  for (const OutputRecord& record : read_output_file(kPrivateOutput)) {
+// Learns from the run itself what it made of a message: its kind and every
+// record the outbox wrote for it.
+class PreviewObserver : public RunObserver {
+ public:
+  explicit PreviewObserver(MessagePreview& message) : message_(message) {}
+
+  void message_started(const MessageEvent& event) override {
+    switch (event.kind) {
+      case KIND_LIST: message_.kind = PreviewKind::kList; break;
+      case KIND_DIRECT: message_.kind = PreviewKind::kDirect; break;
+      case KIND_RESEND: message_.kind = PreviewKind::kReaddressed; break;
+    }
+    message_.list = std::string(event.list_name);
+  }
+
+  void record_written(const RecordEvent& record) override {
     switch (record.kind) {
-      case OutputKind::kCopy:
-        ++message.copies;
-        message.copies_to.push_back(record.recipient);
+      case RecordKind::kCopy:
+        ++message_.copies;
+        message_.copies_to.emplace_back(record.recipient);
         break;
-      case OutputKind::kRelayCopy:
-        message.relay_copies.push_back(
-            RelayCopy{record.relay_to, record.relay_members, record.relay_addresses});
+      case RecordKind::kRelayCopy: {
+        RelayCopy relay{std::string(record.recipient), 0, {}};
+        if (record.relay_members != nullptr) relay.carries = *record.relay_members;
+        relay.members = static_cast<long>(relay.carries.size());
+        message_.relay_copies.push_back(std::move(relay));
         break;
-      case OutputKind::kNotice: ++message.notices; break;
-      case OutputKind::kServiceReply: ++message.service_replies; break;
-      case OutputKind::kSysopForward: ++message.sysop_forwards; break;
-      case OutputKind::kOther: ++message.other; break;
+      }
+      case RecordKind::kNotice: ++message_.notices; break;
+      case RecordKind::kServiceReply: ++message_.service_replies; break;
+      case RecordKind::kSysopForward: ++message_.sysop_forwards; break;
     }
   }
+
+ private:
+  MessagePreview& message_;
+};
+
+// A message that the real run would fail on before it writes anything of it:
+// what the preview learned of its output does not happen.
+void forget_output(MessagePreview& message) {
+  message.copies = message.notices = message.service_replies = message.sysop_forwards = 0;
+  message.copies_to.clear();
+  message.relay_copies.clear();
 }
 
 // The exploder's texts of one run, without the banner that every run prints.
@@ -418,23 +433,6 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       error = format_text("cannot write the private copy of message %ld", number);
       return false;
     }
-    if (message.kind != PreviewKind::kSkipped) {
-      message.kind = kind_of(private_config, message.to_name);
-      message.list = message.kind == PreviewKind::kReaddressed ? "RESEND" : message.to_name;
-      // The real run opens its own files for the message before it writes a copy.
-      const RunFailure files =
-          check_message_files(config, run_dir, first_processed,
-                              message.kind != PreviewKind::kList, log_name_of(config, message));
-      first_processed = false;
-      if (files.failed()) {
-        message.notes = notes_of(files.text, "");
-        message.status = files.status;
-        result.run_status = files.status;
-        result.messages.push_back(std::move(message));
-        break;
-      }
-    }
-
     std::error_code ec;
     fs::remove(kPrivateOutput, ec);
     {
@@ -443,10 +441,26 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
         error = "cannot create a temporary file";
         return false;
       }
-      message.status = run_vortash(args);
+      PreviewObserver observer(message);
+      message.status = run_vortash(args, &observer);
       message.notes = notes_of(capture.text(), banner);
     }
-    count_output(message);
+    if (message.kind != PreviewKind::kSkipped) {
+      // The real run opens its own files for the message, by the kind the
+      // run gave it, before it writes anything of it.
+      const RunFailure files =
+          check_message_files(config, run_dir, first_processed,
+                              message.kind != PreviewKind::kList, log_name_of(config, message));
+      first_processed = false;
+      if (files.failed()) {
+        forget_output(message);
+        message.notes = notes_of(files.text, "");
+        message.status = files.status;
+        result.run_status = files.status;
+        result.messages.push_back(std::move(message));
+        break;
+      }
+    }
     result.messages.push_back(std::move(message));
     if (result.messages.back().status != 0) {
       result.run_status = result.messages.back().status;

@@ -183,6 +183,8 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
     out.write(format_text("To: %s@%s\n", name.c_str(), entry.at.c_str()));
     recipient = name + "@" + entry.at;
   }
+  // The observer learns the addressee as the BBS reads it from the send line.
+  if (!relay) upcase_in_place(recipient);
   out.write(format_text("Resent-Sender: %s@%s (%s)\n", text(message.list_name).c_str(),
                         config_.hname.c_str(), date_text().c_str()));
   if (!mids_.mid_text.empty()) out.write(format_text("Message-ID: <%s>\n", mids_.mid_text.c_str()));

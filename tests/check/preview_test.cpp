@@ -12,7 +12,8 @@
 
 #include "check/command_line.h"
 #include "testing/streams.h"
-#include "check/output_records.h"
+#include "run/outbox.h"
+#include "run/run.h"
 #include "support/format.h"
 #include "testing/bbs_dir.h"
 
@@ -148,8 +149,20 @@ TEST_F(PreviewTest, JsonForScripts) {
   EXPECT_EQ("", out);
 }
 
-// The records of one run over the whole export file, counted by shape, are
-// what the preview adds up message by message, however the records are cut.
+// Counts what one real run writes, by kind, as the run itself reports it.
+class CountingObserver : public RunObserver {
+ public:
+  void message_started(const MessageEvent&) override {}
+  void record_written(const RecordEvent& record) override {
+    ++counts[static_cast<int>(record.kind)];
+    if (record.relay_members != nullptr) members += static_cast<long>(record.relay_members->size());
+  }
+  long counts[6] = {0, 0, 0, 0, 0, 0};  // by RecordKind; the last, other records, stays 0
+  long members = 0;
+};
+
+// The records of one run over the whole export file are what the preview
+// adds up message by message, however the records are cut.
 TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
   write_dos("vortash.exp",
             "SP LIST @ N0XBBS < N6CALL\n/EX\nmessage lines run on through the next record\n"
@@ -162,13 +175,10 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
   const std::string totals = out.substr(out.find("\"totals\""));
 
   fs::remove("vortash.imp");
-  ASSERT_EQ(0, run({"N0XBBS"}));
-  long counts[6] = {0, 0, 0, 0, 0, 0};
-  long members = 0;
-  for (const check::OutputRecord& record : check::read_output_file("vortash.imp")) {
-    ++counts[static_cast<int>(record.kind)];
-    members += record.relay_members;
-  }
+  CountingObserver run_records;
+  ASSERT_EQ(0, run_vortash({"vortash", "N0XBBS"}, &run_records));
+  const long* counts = run_records.counts;
+  const long members = run_records.members;
   char expected[512];
   std::snprintf(expected, sizeof expected,
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
