@@ -104,15 +104,18 @@ Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
   // A name that could steer a path away from the list directory has no list.
   if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(ctx);
 
-  ctx.list_path = resolve_name_case(config.list_file_path(ctx.to_name));
-  ctx.signature_path = resolve_name_case(config.signature_file_path(ctx.to_name));
-  std::error_code ec;
-  ctx.has_signature = std::filesystem::exists(ctx.signature_path, ec);
+  ctx.list_path = config.list_file_path(ctx.to_name);
+  ctx.signature_path = config.signature_file_path(ctx.to_name);
+  {
+    // Whether the list has a signature is learned by opening it.
+    DosFile signature;
+    ctx.has_signature = open_case_blind(signature, ctx.signature_path, OpenMode::kRead);
+  }
   // The list is only read through this handle: every change to it goes
   // through the list copy file, so a list the run may not write is a list all
   // the same. One that stands there but cannot even be read is a fault, never
   // a reason to send the list's mail somewhere else.
-  if (ctx.recipient_source.open(ctx.list_path, OpenMode::kRead)) {
+  if (open_case_blind(ctx.recipient_source, ctx.list_path, OpenMode::kRead)) {
     ctx.kind = KIND_LIST;
     return Outcome::proceed();
   }

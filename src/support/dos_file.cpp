@@ -12,6 +12,7 @@ namespace vortash {
 namespace {
 constexpr int kCtrlZ = 26;
 constexpr std::size_t kReadBlock = 16384;
+constexpr std::size_t kWriteBlock = 16384;
 
 const char* mode_text(OpenMode mode) {
   switch (mode) {
@@ -30,10 +31,14 @@ DosFile::~DosFile() { close(); }
 DosFile::DosFile(DosFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
+      stdio_buffer_(std::move(other.stdio_buffer_)),
       pos_(std::exchange(other.pos_, 0)),
       end_(std::exchange(other.end_, 0)),
       failed_(other.failed_),
       open_error_(other.open_error_),
+      at_end_(other.at_end_),
+      raw_reads_(other.raw_reads_),
+      regular_(other.regular_),
       last_byte_(other.last_byte_),
       last_op_(other.last_op_) {}
 
@@ -42,10 +47,14 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     close();
     file_ = std::exchange(other.file_, nullptr);
     buffer_ = std::move(other.buffer_);
+    stdio_buffer_ = std::move(other.stdio_buffer_);
     pos_ = std::exchange(other.pos_, 0);
     end_ = std::exchange(other.end_, 0);
     failed_ = other.failed_;
     open_error_ = other.open_error_;
+    at_end_ = other.at_end_;
+    raw_reads_ = other.raw_reads_;
+    regular_ = other.regular_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
   }
@@ -59,13 +68,23 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   last_op_ = LastOp::kNone;
   pos_ = end_ = 0;
   open_error_ = 0;
+  at_end_ = false;
+  raw_reads_ = false;
+  regular_ = false;
   errno = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
   if (file_ == nullptr) {
     open_error_ = errno != 0 ? errno : ENOENT;
     return false;
   }
-  // A directory standing at the path is no file, although the system lets it be opened for reading.
+  if (mode != OpenMode::kRead) {
+    // The C library's own buffer would cost a file status call per file.
+    if (!stdio_buffer_) stdio_buffer_ = std::make_unique<char[]>(kWriteBlock);
+    std::setvbuf(file_, stdio_buffer_.get(), _IOFBF, kWriteBlock);
+    return true;
+  }
+  // A directory standing at the path is no file, although the system lets it
+  // be opened for reading (every other mode refuses it by itself).
   struct stat info {};
   if (::fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(file_);
@@ -73,6 +92,11 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
     open_error_ = EISDIR;
     return false;
   }
+  // Reading goes through this file's own block buffer only, straight from
+  // the file: the stream is only ever moved to absolute places.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  raw_reads_ = true;
+  regular_ = S_ISREG(info.st_mode);
   return true;
 }
 
@@ -89,6 +113,7 @@ void DosFile::switch_to(LastOp op) {
   if (last_op_ != LastOp::kNone && last_op_ != op) {
     if (last_op_ == LastOp::kWrite) {
       if (std::fflush(file_) != 0) failed_ = true;
+      at_end_ = false;
     } else {
       drop_read_buffer();
     }
@@ -104,10 +129,28 @@ void DosFile::drop_read_buffer() {
 }
 
 bool DosFile::fill() {
+  pos_ = end_ = 0;
+  // A short block has met the end of the file: no further read is made
+  // until the file is moved in.
+  if (at_end_) return false;
   if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
-  pos_ = 0;
-  end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
-  return end_ > 0;
+  if (!raw_reads_) {
+    end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
+    if (end_ < kReadBlock) at_end_ = true;
+    return end_ > 0;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(fileno(file_), buffer_.get(), kReadBlock);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(got);
+  // A regular file gives less than asked for only at its end.
+  if (regular_ && end_ < kReadBlock) at_end_ = true;
+  return true;
 }
 
 int DosFile::get() {
@@ -189,6 +232,7 @@ void DosFile::rewind() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
+  at_end_ = false;
   pos_ = end_ = 0;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
@@ -198,6 +242,7 @@ void DosFile::seek_end() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
+  at_end_ = false;
   pos_ = end_ = 0;
   last_op_ = LastOp::kNone;
 }

@@ -86,10 +86,16 @@ class DosFile {
   std::FILE* file_ = nullptr;
   // Bytes are read from the file in blocks; reading goes on from buffer_[pos_].
   std::unique_ptr<char[]> buffer_;
+  // The C library's buffer for writing, given to it so that it need not ask
+  // the system for the file's block size.
+  std::unique_ptr<char[]> stdio_buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool failed_ = false;
   int open_error_ = 0;
+  bool at_end_ = false;    // a read met the end of the file
+  bool raw_reads_ = false; // opened for reading only: blocks are read from the file itself
+  bool regular_ = false;   // a regular file, whose short read means its end
   int last_byte_ = -1;
   LastOp last_op_ = LastOp::kNone;
 };
