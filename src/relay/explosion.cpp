@@ -135,6 +135,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.subject_seen = header.subject_seen;
   message.to_seen = header.to_seen;
   message.text = &text;
+  outbox.begin_copies(message);
 
   std::string line;
   for (;;) {

@@ -2,6 +2,7 @@
 
 #include "run/export_record.h"
 #include "support/checked_write.h"
+#include "support/clock.h"
 #include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -158,6 +159,22 @@ void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string
   observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_});
 }
 
+void Outbox::begin_copies(const CopyMessage& message) {
+  lines_ = CopyLines{};
+  const std::string list_name = text(message.list_name);
+  const std::string subject = text(message.subject_text);
+  lines_.subject_line = format_text("%s\n", subject.c_str());
+  if (!message.from_seen) {
+    lines_.from_line = format_text("From: %s@%s\n", text(message.sender_call).c_str(),
+                                   text(message.sender_home).c_str());
+  }
+  lines_.reply_to_line = format_text("Reply-To: %s@%s\n", list_name.c_str(), config_.hname.c_str());
+  if (!message.subject_seen) lines_.subject_header = format_text("Subject: %s\n", subject.c_str());
+  lines_.empty_line = message.kind != KIND_DIRECT && !message.from_seen && !message.reply_to_seen &&
+                      !message.subject_seen && !message.to_seen;
+  lines_.footer = reply_footer(config_, message);
+}
+
 Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& address) {
   RecordFile& out = file_;
   // A carried MID serves this copy; otherwise it takes a new one.
@@ -167,7 +184,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   const Entry& entry = *address.entry;
   const std::string name = text(address.name);
   out.write(copy_send_line(config_, mids_, message.sender_call, entry, name));
-  out.write(format_text("%s\n", text(message.subject_text).c_str()));
+  out.write(lines_.subject_line);
   out.write(routing_line(mids_, message.sender_home, address.when));
 
   std::string recipient;
@@ -185,24 +202,21 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   }
   // The observer learns the addressee as the BBS reads it from the send line.
   if (!relay) upcase_in_place(recipient);
-  out.write(format_text("Resent-Sender: %s@%s (%s)\n", text(message.list_name).c_str(),
-                        config_.hname.c_str(), date_text().c_str()));
+  const std::time_t now = current_time();
+  if (now != lines_.resent_time) {
+    lines_.resent_time = now;
+    lines_.resent_sender_line = format_text("Resent-Sender: %s@%s (%s)\n", text(message.list_name).c_str(),
+                                            config_.hname.c_str(), date_text().c_str());
+  }
+  out.write(lines_.resent_sender_line);
   if (!mids_.mid_text.empty()) out.write(format_text("Message-ID: <%s>\n", mids_.mid_text.c_str()));
   mids_.mid_text.clear();
-  if (!message.from_seen) {
-    out.write(format_text("From: %s@%s\n", text(message.sender_call).c_str(),
-                          text(message.sender_home).c_str()));
-  }
-  if (address.list_reply_to) {
-    out.write(format_text("Reply-To: %s@%s\n", text(message.list_name).c_str(), config_.hname.c_str()));
-  }
-  if (!message.subject_seen) out.write(format_text("Subject: %s\n", text(message.subject_text).c_str()));
-  if (message.kind != KIND_DIRECT && !message.from_seen && !message.reply_to_seen &&
-      !message.subject_seen && !message.to_seen) {
-    out.write("\n");
-  }
+  out.write(lines_.from_line);
+  if (address.list_reply_to) out.write(lines_.reply_to_line);
+  out.write(lines_.subject_header);
+  if (lines_.empty_line) out.write("\n");
   message.text->write_to(out, address.list_reply_to);
-  if (address.reply_footer) out.write(reply_footer(config_, message));
+  if (address.reply_footer) out.write(lines_.footer);
   out.write("\n/EX\n");
 
   tell(relay ? RecordKind::kRelayCopy : RecordKind::kCopy, message.list_name, recipient,

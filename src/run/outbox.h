@@ -165,6 +165,10 @@ class Outbox {
   // the next copy; an empty one drops a MID still pending.
   void carry_mid(std::string mid) { mids_.mid_text = std::move(mid); }
 
+  // Starts the copies of `message`: the lines that all of them share are
+  // composed once. REQUIRES: before the first write_copy of each message.
+  void begin_copies(const CopyMessage& message);
+
   // One copy of a message: with a new MID (unless the marker is the blank, or
   // a carried MID serves it), a fresh routing line, the generated headers,
   // the message text and the reply footer. It may stay gathered in memory
@@ -198,8 +202,23 @@ class Outbox {
   Outcome end_record(bool write_out);
   Outcome failed();
 
+  // The lines every copy of the message being exploded shares, composed by
+  // begin_copies; the Resent-Sender: line is composed again when the clock
+  // has moved on to another second.
+  struct CopyLines {
+    std::string subject_line;
+    std::string from_line;        // empty when the message has its own From:
+    std::string reply_to_line;    // the list's Reply-To:, for copies after *REPLY or *HREPL
+    std::string subject_header;   // empty when the message has its own Subject:
+    bool empty_line = false;      // no header of its own: an empty line opens the copy's body
+    std::string footer;           // for copies after *REPLY or *FREPL
+    std::time_t resent_time = -1;
+    std::string resent_sender_line;
+  };
+
   const RunConfig& config_;
   MidState& mids_;
+  CopyLines lines_;
   RunObserver* observer_;
   RecordFile file_;
   std::string told_mid_;  // the MID of the record being written, for the observer
