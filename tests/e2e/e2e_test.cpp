@@ -129,6 +129,7 @@ struct Case {
   std::time_t frozen_time = 0;
   std::string frozen_time_text;
   std::string expected_stderr;
+  std::string expected_stdout;  // empty unless the case has a file stdout
   int expected_status = 0;
 };
 
@@ -174,7 +175,7 @@ bool expand_texts(std::string_view text, std::string& out, std::string& error) {
       const std::string name(line.substr(2, line.size() - 4));
       const auto shared = read_file(texts_root() / name);
       if (!shared) {
-        error = "stderr names the shared text " + name + ", but tests/e2e/texts/" + name +
+        error = "the case names the shared text " + name + ", but tests/e2e/texts/" + name +
                 " cannot be read";
         return false;
       }
@@ -245,6 +246,9 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
     return false;
   }
   if (!expand_texts(*stderr_text, c.expected_stderr, error)) return false;
+  if (const auto stdout_text = read_file(dir / "stdout")) {
+    if (!expand_texts(*stdout_text, c.expected_stdout, error)) return false;
+  }
 
   const auto status_text = read_file(dir / "status");
   std::string status = status_text ? split_lines(*status_text).front() : "";
@@ -255,6 +259,13 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The built program a case's program name starts: vortash-check for its own
+// name, the exploder for every other.
+fs::path program_binary(const std::string& program_name) {
+  return program_name == "vortash-check" ? fs::path(VORTASH_CHECK_BINARY)
+                                         : fs::path(VORTASH_BINARY);
 }
 
 std::vector<std::string> case_names() {
@@ -565,7 +576,7 @@ TEST_P(EndToEnd, Case) {
   fs::create_directories(bin_dir);
   fs::copy(c.dir / "before", run_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const fs::path program = bin_dir / c.program_name;
-  fs::create_symlink(VORTASH_BINARY, program);
+  fs::create_symlink(program_binary(c.program_name), program);
   const std::vector<std::string> env = child_environment(c, *faketime);
 
   // The clock the case's child will see, read through the same environment.
@@ -592,8 +603,9 @@ TEST_P(EndToEnd, Case) {
                   << first_difference(c.expected_stderr, run.err);
     passed = false;
   }
-  if (!run.out.empty()) {
-    ADD_FAILURE() << "the program wrote to standard output: " << first_difference("", run.out);
+  if (run.out != c.expected_stdout) {
+    ADD_FAILURE() << "standard output differs from the file stdout (none: empty): "
+                  << first_difference(c.expected_stdout, run.out);
     passed = false;
   }
   const std::string tree = compare_trees(read_tree(c.dir / "after"), read_tree(run_dir));
