@@ -1,7 +1,8 @@
 // End-to-end cases: every folder under tests/e2e/cases/ is one run of the built
 // program on a BBS directory, with the clock frozen by libfaketime, compared
-// whole with the directory expected after the run, its standard error text and
-// its exit status. The case format is described in tests/e2e/README.md.
+// whole with the directory expected after the run, its standard error and
+// standard output texts and its exit status. The case format is described in
+// tests/e2e/README.md.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -336,12 +337,14 @@ std::optional<std::string> faketime_value(std::time_t instant, const std::string
   });
 }
 
-// True iff the machine's own zone (TZ unset) keeps UTC at `instant`.
+// True iff the machine's own zone (TZ unset) keeps UTC at `instant`, under
+// the name UTC (the date text shows the zone's name: GMT would differ).
 bool machine_zone_is_utc(std::time_t instant) {
   return with_zone(nullptr, [&] {
     std::tm local{};
     localtime_r(&instant, &local);
-    return local.tm_gmtoff == 0;
+    return local.tm_gmtoff == 0 && local.tm_zone != nullptr &&
+           std::string_view(local.tm_zone) == "UTC";
   });
 }
 
@@ -562,7 +565,7 @@ TEST_P(EndToEnd, Case) {
   const std::string* tz = value_of(c, "TZ");
   if (tz == nullptr && !machine_zone_is_utc(c.frozen_time)) {
     GTEST_SKIP() << "the case leaves TZ unset, so its local time is this machine's zone, "
-                    "which is not UTC at "
+                    "which is not UTC (by that name) at "
                  << c.frozen_time_text;
   }
   const auto faketime = faketime_value(c.frozen_time, tz);
