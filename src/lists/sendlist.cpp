@@ -14,7 +14,7 @@ Outcome service_sendlist(ServiceRequest& request) {
   const std::string name = list_file_name(request.list_path);
   const ReplyTexts texts{format_text("Re: SENDLIST %s\n", name.c_str()),
                          format_text("Subject: Re: SENDLIST %s\n\n", name.c_str()), {}};
-  DosFile& out = request.output;
+  RecordFile& out = request.output;
 
   write_reply_head(request, name, texts);
   if (refused) {
@@ -30,7 +30,7 @@ Outcome service_sendlist(ServiceRequest& request) {
     out.write(format_text("========== END %s ==========\n", name.c_str()));
   }
   write_reply_sign_off(request);
-  return flush_or_fail(out, request.config.ofil);
+  return write_record_or_fail(out);
 }
 
 }  // namespace vortash

@@ -17,7 +17,7 @@ constexpr std::size_t kListNameLength = 8;
 // The Date: and Message-ID: headers of a reply or forward; the MID is used up
 // by the Message-ID: line, so no later message carries it again.
 void write_date_and_message_id(ServiceRequest& request) {
-  DosFile& out = request.output;
+  RecordFile& out = request.output;
   out.write(format_text("Date: %s\n", date_text().c_str()));
   out.write(format_text("Message-ID: <%s>\n", request.mids.mid_text.c_str()));
   request.mids.mid_text.clear();
@@ -43,7 +43,7 @@ bool is_service_sender_entry(std::string_view line, std::string_view sender_call
 void write_reply_head(ServiceRequest& request, const std::string& list_name, const ReplyTexts& texts) {
   const RunConfig& config = request.config;
   take_mid(config, request.mids);
-  DosFile& out = request.output;
+  RecordFile& out = request.output;
   const std::string marker(1, config.marker_text());
   const char* call = request.sender_call.c_str();
   const char* home = request.sender_home.c_str();
@@ -65,7 +65,7 @@ void write_reply_sign_off(ServiceRequest& request) {
 Outcome answer_restricted_request(ServiceRequest& request, const std::string& list_name,
                                   const ReplyTexts& texts) {
   const RunConfig& config = request.config;
-  DosFile& out = request.output;
+  RecordFile& out = request.output;
 
   write_reply_head(request, list_name, texts);
   out.write(format_text("%s is a restricted subscription list.  Your\n", list_name.c_str()));
@@ -82,7 +82,7 @@ Outcome answer_restricted_request(ServiceRequest& request, const std::string& li
   write_date_and_message_id(request);
   out.write(format_text("From: %s@%s\n", request.sender_call.c_str(), request.sender_home.c_str()));
   out.write(texts.forward_last_line);
-  return flush_or_fail(out, config.ofil);
+  return write_record_or_fail(out);
 }
 
 }  // namespace vortash

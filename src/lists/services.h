@@ -7,6 +7,7 @@
 #include "run/mid.h"
 #include "run/run_config.h"
 #include "support/dos_file.h"
+#include "support/record_file.h"
 #include "support/outcome.h"
 
 namespace vortash {
@@ -15,11 +16,11 @@ namespace vortash {
 struct ServiceRequest {
   const RunConfig& config;          // short_hname, mid_marker, ofil path
   MidState& mids;
-  DosFile& list;                    // the list file, open for reading and updating, at its start
+  DosFile& list;                    // the list file, open for reading, at its start
   const std::string& list_path;
   const std::string& sender_call;
   const std::string& sender_home;
-  DosFile& output;                  // ofil, open for appending
+  RecordFile& output;               // ofil, open for appending
   const std::string& subject_text;  // SUBSCRIBE only
 };
 

@@ -112,7 +112,7 @@ void write_routing_line(const MidState& mids, MessageContext& ctx, std::time_t w
 
 // The message work file, read again from its start for every copy.
 void write_message_text(MessageContext& ctx) {
-  DosFile& out = ctx.output_file;
+  RecordFile& out = ctx.output_file;
   ctx.work_file.rewind();
   std::string piece;
   bool line_start = true;
@@ -139,7 +139,7 @@ void write_reply_footer(const RunConfig& config, MessageContext& ctx) {
 // One copy of the message for one entry (or one relay group).
 Outcome write_copy(const RunConfig& config, MidState& mids, MessageContext& ctx,
                    const std::string& line, std::time_t when) {
-  DosFile& out = ctx.output_file;
+  RecordFile& out = ctx.output_file;
   if (mids.mid_text.empty() && config.mid_marker != ' ') take_mid(config, mids);
 
   const Entry entry = split_entry(line);
@@ -182,7 +182,7 @@ Outcome write_copy(const RunConfig& config, MidState& mids, MessageContext& ctx,
     ctx.resend_name = name;
     ctx.resend_at = entry.at;
   }
-  return flush_or_fail(out, config.ofil);
+  return end_record_or_fail(out);
 }
 
 void set_option(MessageContext& ctx, ListOption option) {
@@ -235,7 +235,10 @@ Outcome explode_message(const RunConfig& config, MidState& mids, MessageContext&
     }
     if (ended_at_line_feed == 0) break;
   }
-  return Outcome::proceed();
+  // The copies were gathered into large writes; all of them are in ofil now.
+  if (ctx.output_file.flush()) return Outcome::proceed();
+  report(could_not_write(config.ofil));
+  return Outcome::end_run(1);
 }
 
 }  // namespace vortash

@@ -145,10 +145,12 @@ void scan_message(const RunConfig& config, MidState& mids, MessageContext& ctx, 
           return;
         }
         if (starts_with_nocase(line, "To  :")) {
-          if (!read_logged(ctx, input, line)) return;
-          if (is_end_line(line)) return;
+          // The pair names no sender of its own, whatever follows it: the
+          // copies carry the generated From: line.
           ctx.sender_line.clear();
           ctx.from_seen = false;
+          if (!read_logged(ctx, input, line)) return;
+          if (is_end_line(line)) return;
           if (!read_logged(ctx, input, line)) return;
           continue;
         }
@@ -177,7 +179,7 @@ void append_signature(MessageContext& ctx) {
 }
 
 Outcome open_output(const RunConfig& config, MessageContext& ctx) {
-  if (ctx.output_file.open(config.ofil, OpenMode::kAppend)) return Outcome::proceed();
+  if (ctx.output_file.open(config.ofil)) return Outcome::proceed();
   report(could_not_open_to_append(config.ofil));
   return Outcome::end_run(1);
 }

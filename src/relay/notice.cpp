@@ -15,7 +15,7 @@ Outcome write_notice(const RunConfig& config, MidState& mids, MessageContext& ct
   if (ctx.kind == KIND_RESEND && !ctx.resend_copied) return Outcome::proceed();
 
   take_mid(config, mids);
-  DosFile& out = ctx.output_file;
+  RecordFile& out = ctx.output_file;
   const std::string marker(1, config.marker_text());
   const char* call = ctx.sender_call.c_str();
   const char* home = ctx.sender_home.c_str();
@@ -42,7 +42,7 @@ Outcome write_notice(const RunConfig& config, MidState& mids, MessageContext& ct
   }
   out.write("The above message was processed this date\n");
   out.write(format_text("using VORTASH release %s by TARNEL.\n/EX\n", std::string(kReleaseText).c_str()));
-  return flush_or_fail(out, config.ofil);
+  return write_record_or_fail(out);
 }
 
 }  // namespace vortash

@@ -17,7 +17,7 @@ const char* separator_for(long relay_items) { return relay_items % 2 == 1 ? " " 
 }  // namespace
 
 void write_relay_header(std::string_view at_part, MessageContext& ctx) {
-  DosFile& out = ctx.output_file;
+  RecordFile& out = ctx.output_file;
   out.write(format_text("To: KIVOR@%s", std::string(at_part).c_str()));
   int open_groups = 1;
   long relay_items = 0;

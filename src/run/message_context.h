@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/dos_file.h"
+#include "support/record_file.h"
 
 namespace vortash {
 
@@ -35,7 +36,7 @@ struct MessageContext {
   DosFile work_file;         // vortash.tf1
   DosFile recipient_source;  // the list file, or vortash.tf3
   DosFile log_file;          // the list log
-  DosFile output_file;       // ofil, opened by the header scan
+  RecordFile output_file;    // ofil, opened by the header scan
 
   // Header scan.
   bool in_header = true;

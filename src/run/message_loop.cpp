@@ -1,7 +1,10 @@
 #include "run/message_loop.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -12,6 +15,9 @@
 #include "relay/header_scan.h"
 #include "relay/notice.h"
 #include "run/export_record.h"
+#include "run/run_lock.h"
+#include "run/startup.h"
+#include "support/checked_write.h"
 #include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -101,18 +107,114 @@ Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
   ctx.signature_path = resolve_name_case(config.signature_file_path(ctx.to_name));
   std::error_code ec;
   ctx.has_signature = std::filesystem::exists(ctx.signature_path, ec);
-  if (ctx.recipient_source.open(ctx.list_path, OpenMode::kReadUpdate)) {
+  // The list is only read through this handle: every change to it goes
+  // through the list copy file, so a list the run may not write is a list all
+  // the same. One that stands there but cannot even be read is a fault, never
+  // a reason to send the list's mail somewhere else.
+  if (ctx.recipient_source.open(ctx.list_path, OpenMode::kRead)) {
     ctx.kind = KIND_LIST;
     return Outcome::proceed();
+  }
+  const int error = ctx.recipient_source.open_error();
+  if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
+    report(could_not_open_for_reading(ctx.list_path));
+    return Outcome::end_run(2);
   }
   return set_up_resend(ctx);
 }
 
+// The folder of the list files: ddir, or ddir followed by FWD in server mode.
+std::string list_directory(const RunConfig& config) {
+  return config.server_mode ? config.ddir + "FWD" : config.ddir;
+}
+
+// Without its list directory every list message would be re-addressed to the
+// list's own name and every sender told so: the run ends before anything.
+Outcome check_list_directory(const RunConfig& config) {
+  const std::string dir = list_directory(config);
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle != nullptr) {
+    ::closedir(handle);
+    return Outcome::proceed();
+  }
+  report(format_text("Could not open directory %s\n\n", dir.c_str()));
+  return Outcome::end_run(1);
+}
+
+// A run that appends to its own export file would read its output back
+// without end.
+Outcome check_output_is_not_input(const RunConfig& config) {
+  struct stat in {};
+  struct stat out {};
+  if (::stat(config.ifil.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    report(format_text("Could not use %s as output: it is the input file\n\n", config.ofil.c_str()));
+    return Outcome::end_run(1);
+  }
+  return Outcome::proceed();
+}
+
+// The counter as it stands at the start of the run. A counter file that is
+// there but cannot be read would restart the MIDs, and the BBS would throw
+// the new messages away as duplicates of old ones.
+Outcome load_counter_or_fail(const RunConfig& config, std::uint16_t& value) {
+  int error = 0;
+  value = load_counter(config.counter_path, &error);
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return Outcome::proceed();
+  report(could_not_open_for_reading(config.counter_path));
+  return Outcome::end_run(1);
+}
+
+// The counter is saved before each message. When the first save fails, the
+// run ends before anything is written: MIDs taken now could not be kept.
+Outcome save_counter_before_message(const RunConfig& config, const MidState& mids, bool first) {
+  if (!first) {
+    save_counter_or_warn(config, mids, false);
+    return Outcome::proceed();
+  }
+  if (save_counter(config.counter_path, mids.mid_counter)) return Outcome::proceed();
+  report(could_not_open_for_writing(config.counter_path));
+  return Outcome::end_run(1);
+}
+
+// A work file that could not be written whole would send every recipient a
+// cut-off copy.
+Outcome check_work_files(MessageContext& ctx) {
+  if (!ctx.work_file.flush()) {
+    report(could_not_write(kMessageWorkFile));
+    return Outcome::end_run(2);
+  }
+  if (ctx.kind != KIND_LIST && !ctx.recipient_source.flush()) {
+    report(could_not_write(kRecipientWorkFile));
+    return Outcome::end_run(2);
+  }
+  return Outcome::proceed();
+}
+
+// One message record, from its set-up to its close.
+Outcome process_message(const RunConfig& config, MidState& mids, const std::string& send_line,
+                        const std::string& subject_line, DosFile& ifil) {
+  MessageContext ctx;
+  VORTASH_TRY(begin_message(config, send_line, subject_line, ctx));
+  scan_message(config, mids, ctx, ifil);
+  append_signature(ctx);
+  VORTASH_TRY(check_work_files(ctx));
+  VORTASH_TRY(open_output(config, ctx));
+  find_sender_home(config, ctx);
+  VORTASH_TRY(explode_message(config, mids, ctx));
+  VORTASH_TRY(write_notice(config, mids, ctx));
+  return end_message(config, ctx);
+}
+
 }  // namespace
 
-std::uint16_t load_counter(const std::string& path) {
+std::uint16_t load_counter(const std::string& path, int* open_error) {
   DosFile file;
-  if (!file.open(path, OpenMode::kRead)) return 1;
+  if (open_error != nullptr) *open_error = 0;
+  if (!file.open(path, OpenMode::kRead)) {
+    if (open_error != nullptr) *open_error = file.open_error();
+    return 1;
+  }
   // The number is read as the C library reads an unsigned decimal number:
   // white space and a sign may lead, an overflow saturates, a minus sign
   // negates in unsigned arithmetic; the counter keeps the low 16 bits.
@@ -152,10 +254,8 @@ bool save_counter(const std::string& path, std::uint16_t value) {
   return false;
 }
 
-Outcome begin_message(const RunConfig& config, const MidState& mids, const std::string& send_line,
+Outcome begin_message(const RunConfig& config, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx) {
-  save_counter_or_warn(config, mids, false);
-
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
   ctx.to_name = fields.to_name;
@@ -188,8 +288,12 @@ Outcome begin_message(const RunConfig& config, const MidState& mids, const std::
   return Outcome::proceed();
 }
 
-void end_message(const RunConfig& config, MessageContext& ctx) {
-  ctx.output_file.close();
+Outcome end_message(const RunConfig& config, MessageContext& ctx) {
+  // Every record of the message is in ofil before the message counts as done.
+  if (!ctx.output_file.close()) {
+    report(could_not_write(config.ofil));
+    return Outcome::end_run(1);
+  }
   ctx.log_file.close();
   ctx.work_file.close();
   ctx.recipient_source.close();
@@ -197,10 +301,11 @@ void end_message(const RunConfig& config, MessageContext& ctx) {
   DosFile reply_log;
   if (!reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
     report(could_not_open_to_append(config.reply_log_path));
-    return;
+    return Outcome::proceed();
   }
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
                               ctx.sender_home.c_str()));
+  return Outcome::proceed();
 }
 
 int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
@@ -214,9 +319,24 @@ int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
 }
 
 int message_loop(const RunConfig& config, DosFile& ifil) {
+  Outcome ready = check_list_directory(config);
+  if (!ready.ok()) return ready.exit_status();
+  ready = check_output_is_not_input(config);
+  if (!ready.ok()) return ready.exit_status();
+  RunLock lock;
+  ready = lock.acquire(run_lock_path(config.counter_path));
+  if (!ready.ok()) return ready.exit_status();
+  // The run that held the lock may have processed and deleted the export
+  // file meanwhile: what counts is the file that stands there now.
+  if (lock.waited()) {
+    ready = open_input(config, ifil);
+    if (!ready.ok()) return ready.exit_status();
+  }
   MidState mids;
-  mids.mid_counter = load_counter(config.counter_path);
+  ready = load_counter_or_fail(config, mids.mid_counter);
+  if (!ready.ok()) return ready.exit_status();
 
+  bool first = true;
   std::string line;
   while (ifil.read_piece(line, kExportPieceLimit)) {
     if (!is_send_line(line)) continue;
@@ -236,19 +356,15 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
-    MessageContext ctx;
-    Outcome step = begin_message(config, mids, send_line, subject_line, ctx);
-    if (!step.ok()) return step.exit_status();
-    scan_message(config, mids, ctx, ifil);
-    append_signature(ctx);
-    step = open_output(config, ctx);
-    if (!step.ok()) return step.exit_status();
-    find_sender_home(config, ctx);
-    step = explode_message(config, mids, ctx);
-    if (!step.ok()) return step.exit_status();
-    step = write_notice(config, mids, ctx);
-    if (!step.ok()) return step.exit_status();
-    end_message(config, ctx);
+    ready = save_counter_before_message(config, mids, first);
+    if (!ready.ok()) return ready.exit_status();
+    first = false;
+    const Outcome done = process_message(config, mids, send_line, subject_line, ifil);
+    if (!done.ok()) {
+      // No MID taken so far may ever be given out again.
+      save_counter_or_warn(config, mids, true);
+      return done.exit_status();
+    }
   }
   return finish_run(config, mids, ifil);
 }

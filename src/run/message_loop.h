@@ -13,25 +13,32 @@
 
 namespace vortash {
 
-// Runs the whole rest of the run over the open ifil and returns its exit status.
+// Runs the whole rest of the run over the open ifil and returns its exit
+// status. Before the first message it checks the list directory and that
+// ofil is not ifil, takes the run lock and loads the counter; on a fatal
+// failure after a message began it saves the counter before it returns.
 int message_loop(const RunConfig& config, DosFile& ifil);
 
-// Per-message set-up for the send line and its subject line (both as read):
-// saves the counter, fills `ctx`, creates the work files, decides the kind,
+// Per-message set-up for the send line and its subject line (both as read),
+// after the loop has saved the counter: fills `ctx`, creates the work files, decides the kind,
 // opens the recipient source and the list log, logs both lines and takes the
 // subject tag. Fails with status 2 when a file of the message cannot be opened.
-Outcome begin_message(const RunConfig& config, const MidState& mids, const std::string& send_line,
+Outcome begin_message(const RunConfig& config, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx);
 
-// Closes the message's streams and writes its Reply-To.log line.
-void end_message(const RunConfig& config, MessageContext& ctx);
+// Closes the message's streams, ofil first (everything gathered for it is
+// written then; fails with status 1 when it cannot be), and writes the
+// message's Reply-To.log line.
+Outcome end_message(const RunConfig& config, MessageContext& ctx);
 
 // End of run: closes ifil, deletes the work files (and ifil when delete_ifil is
 // on) and saves the counter. Returns the exit status of the run.
 int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil);
 
-// The counter file: its number, 1 when it cannot be opened, 0 when it holds none.
-std::uint16_t load_counter(const std::string& path);
+// The counter file: its number, 1 when it cannot be opened, 0 when it holds
+// none. When it cannot be opened, `open_error` (if given) receives why
+// (ENOENT when there is no such file), else 0.
+std::uint16_t load_counter(const std::string& path, int* open_error = nullptr);
 // Replaces the counter file whole with `value` in decimal; false on failure.
 bool save_counter(const std::string& path, std::uint16_t value);
 

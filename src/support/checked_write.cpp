@@ -14,4 +14,16 @@ Outcome flush_or_fail(DosFile& file, const std::string& path) {
   return Outcome::end_run(1);
 }
 
+Outcome end_record_or_fail(RecordFile& file) {
+  if (file.end_record()) return Outcome::proceed();
+  report(could_not_write(file.path()));
+  return Outcome::end_run(1);
+}
+
+Outcome write_record_or_fail(RecordFile& file) {
+  if (file.end_record() && file.flush()) return Outcome::proceed();
+  report(could_not_write(file.path()));
+  return Outcome::end_run(1);
+}
+
 }  // namespace vortash

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace vortash {
@@ -34,7 +35,8 @@ LineEnd first_line_end(const std::string& path) {
       if (previous != '\r') found = LineEnd::kLf;
       break;
     }
-    previous = c;
+    // A Ctrl-Z is dropped on reading, so it stands between no CR and its LF.
+    if (c != kCtrlZ) previous = c;
   }
   std::fclose(file);
   return found;
@@ -47,9 +49,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       buffer_(std::move(other.buffer_)),
       pos_(std::exchange(other.pos_, 0)),
       end_(std::exchange(other.end_, 0)),
-      at_ctrl_z_(other.at_ctrl_z_),
-      ctrl_z_offset_(other.ctrl_z_offset_),
       failed_(other.failed_),
+      open_error_(other.open_error_),
       last_byte_(other.last_byte_),
       last_op_(other.last_op_),
       line_end_(other.line_end_) {}
@@ -61,9 +62,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     pos_ = std::exchange(other.pos_, 0);
     end_ = std::exchange(other.end_, 0);
-    at_ctrl_z_ = other.at_ctrl_z_;
-    ctrl_z_offset_ = other.ctrl_z_offset_;
     failed_ = other.failed_;
+    open_error_ = other.open_error_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
     line_end_ = other.line_end_;
@@ -74,18 +74,22 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 bool DosFile::open(const std::string& path, OpenMode mode) {
   close();
   failed_ = false;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
   pos_ = end_ = 0;
+  open_error_ = 0;
+  errno = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr) {
+    open_error_ = errno != 0 ? errno : ENOENT;
+    return false;
+  }
   // A directory standing at the path is no file, although the system lets it be opened for reading.
   struct stat info {};
   if (::fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(file_);
     file_ = nullptr;
+    open_error_ = EISDIR;
     return false;
   }
   return true;
@@ -118,21 +122,6 @@ void DosFile::drop_read_buffer() {
   pos_ = end_ = 0;
 }
 
-void DosFile::mark_ctrl_z() {
-  // The Ctrl-Z is the byte just before buffer_[pos_].
-  at_ctrl_z_ = true;
-  const long after_block = std::ftell(file_);
-  if (after_block >= 0) ctrl_z_offset_ = after_block - static_cast<long>(end_ - pos_) - 1;
-}
-
-bool DosFile::truncate(long size) {
-  if (file_ == nullptr || size < 0) return false;
-  if (std::fflush(file_) != 0) failed_ = true;
-  const bool cut = ::ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
-  seek_end();
-  return cut && !failed_;
-}
-
 bool DosFile::fill() {
   if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
   pos_ = 0;
@@ -141,16 +130,12 @@ bool DosFile::fill() {
 }
 
 int DosFile::get() {
-  if (file_ == nullptr || at_ctrl_z_) return EOF;
+  if (file_ == nullptr) return EOF;
   switch_to(LastOp::kRead);
   for (;;) {
     if (pos_ == end_ && !fill()) return EOF;
     const auto c = static_cast<unsigned char>(buffer_[pos_++]);
-    if (c == '\r') continue;
-    if (c == kCtrlZ) {
-      mark_ctrl_z();
-      return EOF;
-    }
+    if (c == '\r' || c == kCtrlZ) continue;
     last_byte_ = c;
     return c;
   }
@@ -158,7 +143,7 @@ int DosFile::get() {
 
 bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
   piece.clear();
-  if (file_ == nullptr || at_ctrl_z_) return false;
+  if (file_ == nullptr) return false;
   switch_to(LastOp::kRead);
   while (piece.size() < max_chars) {
     if (pos_ == end_ && !fill()) break;
@@ -173,11 +158,7 @@ bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
     if (run == room) continue;
     const char stop = start[run];
     ++pos_;
-    if (stop == '\r') continue;
-    if (stop == kCtrlZ) {
-      mark_ctrl_z();
-      break;
-    }
+    if (stop == '\r' || stop == kCtrlZ) continue;
     piece.push_back('\n');
     last_byte_ = '\n';
     break;
@@ -202,6 +183,16 @@ void DosFile::write(std::string_view text) {
   }
 }
 
+void append_dos_text(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t lf = text.find('\n');
+    out.append(text.substr(0, lf));
+    if (lf == std::string_view::npos) return;
+    out.append("\r\n");
+    text.remove_prefix(lf + 1);
+  }
+}
+
 bool DosFile::flush() {
   if (file_ == nullptr) return !failed_;
   if (std::fflush(file_) != 0) failed_ = true;
@@ -219,8 +210,6 @@ void DosFile::rewind() {
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
   pos_ = end_ = 0;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
 }
@@ -230,8 +219,6 @@ void DosFile::seek_end() {
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
   pos_ = end_ = 0;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_op_ = LastOp::kNone;
 }
 

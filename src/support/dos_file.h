@@ -2,11 +2,12 @@
 // read and written.
 //
 // On disk every line ends in CR LF; inside the program a line ends in a single
-// line feed. Reading drops every CR byte and ends at the first Ctrl-Z (byte
-// 26): text after it is never read. Writing turns every LF into CR LF, unless
-// the file is set to LF line ends (a list file the sysop keeps with Unix line
-// ends is rewritten so). Bytes of 128 and above pass unchanged. A file is
-// closed when its DosFile goes away.
+// line feed. Reading drops every CR byte and every Ctrl-Z (byte 26) and reads
+// on to the end of the file: a DOS editor's end mark, or a Ctrl-Z that a
+// station put into a message, never hides the text after it. Writing turns
+// every LF into CR LF, unless the file is set to LF line ends (a list file the
+// sysop keeps with Unix line ends is rewritten so). Bytes of 128 and above
+// pass unchanged. A file is closed when its DosFile goes away.
 #pragma once
 
 #include <cstdio>
@@ -23,8 +24,8 @@ enum class LineEnd {
 };
 
 // How the first line of the file at `path` ends: kLf when its first line feed
-// has no CR before it; kCrLf when it has, and also when the file holds no line
-// feed or cannot be read.
+// has no CR before it (Ctrl-Z bytes left out); kCrLf when it has, and also when
+// the file holds no line feed or cannot be read.
 LineEnd first_line_end(const std::string& path);
 
 enum class OpenMode {
@@ -48,13 +49,16 @@ class DosFile {
   // the file cannot be opened or is a directory; the DosFile is then closed.
   bool open(const std::string& path, OpenMode mode);
   bool is_open() const { return file_ != nullptr; }
+  // Why the last open failed: the system's error number (ENOENT when nothing
+  // stands at the path, EISDIR for a directory), or 0 after a good open.
+  int open_error() const { return open_error_; }
 
   // Closes the file. Returns false when buffered text could not be written
   // (or an earlier write failed). Closing a closed DosFile does nothing.
   bool close();
 
-  // Returns the next byte after CR removal, or EOF at the end of the file or
-  // at a Ctrl-Z.
+  // Returns the next byte after CR and Ctrl-Z removal, or EOF at the end of
+  // the file.
   int get();
 
   // Reads one line piece into `piece`: the bytes up to and including the next
@@ -85,14 +89,6 @@ class DosFile {
   void rewind();
   void seek_end();
 
-  // The byte offset of the Ctrl-Z that ended reading, or -1 when reading has
-  // met none since the file was opened or last moved.
-  long ctrl_z_offset() const { return ctrl_z_offset_; }
-
-  // Cuts the file to its first `size` bytes and moves to its new end.
-  // Returns false on failure.
-  bool truncate(long size);
-
   // True iff the last byte read was a line feed, or nothing was read yet.
   bool last_read_ended_line() const { return last_byte_ == '\n' || last_byte_ == -1; }
 
@@ -101,8 +97,6 @@ class DosFile {
   void switch_to(LastOp op);
   // Refills the read buffer; false at the end of the file.
   bool fill();
-  // Notes that reading has met a Ctrl-Z, and where.
-  void mark_ctrl_z();
   // Forgets what the read buffer holds beyond the position read so far.
   void drop_read_buffer();
 
@@ -111,12 +105,14 @@ class DosFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  bool at_ctrl_z_ = false;
-  long ctrl_z_offset_ = -1;
   bool failed_ = false;
+  int open_error_ = 0;
   int last_byte_ = -1;
   LastOp last_op_ = LastOp::kNone;
   LineEnd line_end_ = LineEnd::kCrLf;
 };
+
+// Appends `text` to `out` as it stands on disk: every LF as CR LF.
+void append_dos_text(std::string& out, std::string_view text);
 
 }  // namespace vortash

@@ -132,6 +132,7 @@ struct Case {
   std::string expected_stderr;
   std::string expected_stdout;  // empty unless the case has a file stdout
   int expected_status = 0;
+  std::vector<std::string> read_only;  // paths below the run directory made read-only
 };
 
 // "YYYY-MM-DD hh:mm:ss UTC" as seconds since the epoch.
@@ -249,6 +250,12 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
   if (!expand_texts(*stderr_text, c.expected_stderr, error)) return false;
   if (const auto stdout_text = read_file(dir / "stdout")) {
     if (!expand_texts(*stdout_text, c.expected_stdout, error)) return false;
+  }
+
+  if (const auto read_only = read_file(dir / "read-only")) {
+    for (const std::string& line : split_lines(*read_only)) {
+      if (!line.empty()) c.read_only.push_back(line);
+    }
   }
 
   const auto status_text = read_file(dir / "status");
@@ -578,6 +585,11 @@ TEST_P(EndToEnd, Case) {
   const fs::path bin_dir = scratch.path() / "bin";
   fs::create_directories(bin_dir);
   fs::copy(c.dir / "before", run_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const std::string& path : c.read_only) {
+    fs::permissions(run_dir / path,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
   const fs::path program = bin_dir / c.program_name;
   fs::create_symlink(program_binary(c.program_name), program);
   const std::vector<std::string> env = child_environment(c, *faketime);

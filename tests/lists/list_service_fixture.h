@@ -23,6 +23,7 @@
 #include "support/date.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "support/record_file.h"
 
 namespace vortash::testing {
 
@@ -99,14 +100,14 @@ class ListServiceTest : public ::testing::Test {
   void make_list(std::string_view text, std::string_view name = "LIST") {
     list_path_ = (dir_ / (std::string(name) + ".dst")).string();
     write_bytes(list_path_, dos(text));
-    ASSERT_TRUE(list_.open(list_path_, OpenMode::kReadUpdate));
-    ASSERT_TRUE(output_.open(config_.ofil, OpenMode::kAppend));
+    ASSERT_TRUE(list_.open(list_path_, OpenMode::kRead));
+    ASSERT_TRUE(output_.open(config_.ofil));
   }
 
   // Opens the list file again, as the next message does.
   void reopen_list() {
     list_.close();
-    ASSERT_TRUE(list_.open(list_path_, OpenMode::kReadUpdate));
+    ASSERT_TRUE(list_.open(list_path_, OpenMode::kRead));
   }
 
   ServiceRequest request() {
@@ -128,7 +129,7 @@ class ListServiceTest : public ::testing::Test {
   RunConfig config_;
   MidState mids_;
   DosFile list_;
-  DosFile output_;
+  RecordFile output_;
   std::string list_path_;
   std::string sender_call_ = "N0CALL";
   std::string sender_home_ = "N9XBBS";

@@ -514,7 +514,7 @@ TEST_F(StartupInDirTest, InitSrvFailures) {
   } cases[] = {
       {"empty file", ""},
       {"thirteen counted lines", thirteen + "#fourteenth is a comment\n"},
-      {"text after Ctrl-Z is never read", thirteen + "\x1A" + "O\n"},
+      {"a Ctrl-Z alone is no line", thirteen + "\x1A"},
       {"hname of 66 characters", std::string(66, 'h') + "\n" + thirteen.substr(2) + "O\n"},
       {"directory of 66 characters",
        "H\n2\n3\n4\n" + std::string(66, 'd') + "\n6\n7\n8\n9\n10\n11\n12\n13\nO\n"},

@@ -60,17 +60,19 @@ TEST_F(DosFileTest, ReadingDropsEveryCarriageReturn) {
   EXPECT_EQ("SP N0CALL\nsubject\nAB\n", read_all(file));
 }
 
-TEST_F(DosFileTest, CtrlZEndsReading) {
-  put_bytes("one\r\ntw\x1A" "o\r\nthree\r\n");
+// A Ctrl-Z, as a DOS editor leaves it or a station sends it, is dropped like a
+// CR: it never ends the file or hides the text after it.
+TEST_F(DosFileTest, CtrlZIsDroppedAndReadingGoesOn) {
+  put_bytes("one\r\ntw\x1A" "o\r\n\x1A\x1A" "three\r\n\x1A");
   DosFile file;
   ASSERT_TRUE(file.open(path_, OpenMode::kRead));
-  EXPECT_EQ("one\ntw", read_all(file));
+  EXPECT_EQ("one\ntwo\nthree\n", read_all(file));
   EXPECT_EQ(EOF, file.get());
-  std::string piece;
-  EXPECT_FALSE(file.read_piece(piece, 512));
-  // Reading from the start again stops at the same place.
   file.rewind();
-  EXPECT_EQ("one\ntw", read_all(file));
+  std::string piece;
+  std::string pieces;
+  while (file.read_piece(piece, 3)) pieces += piece + "|";
+  EXPECT_EQ("one|\n|two|\n|thr|ee\n|", pieces);
 }
 
 TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
@@ -101,6 +103,7 @@ TEST_F(DosFileTest, FirstLineEndIsLfOnlyWhenItsLineFeedHasNoCarriageReturn) {
       {"\nN2CALL\r\n", LineEnd::kLf},
       {"N1\rCALL\n", LineEnd::kLf},
       {"N1CALL\r\nN2CALL\n", LineEnd::kCrLf},
+      {"N1CALL\r\x1A\nN2CALL\n", LineEnd::kCrLf},
       {"N1CALL", LineEnd::kCrLf},
       {"", LineEnd::kCrLf},
   };
