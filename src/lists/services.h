@@ -4,23 +4,19 @@
 
 #include <string>
 
-#include "run/mid.h"
-#include "run/run_config.h"
+#include "run/outbox.h"
 #include "support/dos_file.h"
-#include "support/record_file.h"
 #include "support/outcome.h"
 
 namespace vortash {
 
 // What every service is handed by the command dispatch.
 struct ServiceRequest {
-  const RunConfig& config;          // short_hname, mid_marker, ofil path
-  MidState& mids;
+  Outbox& outbox;                   // writes the replies and forwards, with their MIDs
   DosFile& list;                    // the list file, open for reading, at its start
   const std::string& list_path;
   const std::string& sender_call;
   const std::string& sender_home;
-  RecordFile& output;               // ofil, open for appending
   const std::string& subject_text;  // SUBSCRIBE only
 };
 

@@ -82,10 +82,11 @@ Outcome service_subscribe(ServiceRequest& request, int& result) {
   const ListScan scan = scan_list(request.list, "*RESTRICT");
   const std::string name = list_file_name(request.list_path);
   if (scan.has_keyword) {
-    const ReplyTexts texts{format_text("Re: SUBSCRIBE %s\n", name.c_str()),
-                           format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
-                           format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str())};
-    VORTASH_TRY(answer_restricted_request(request, name, texts));
+    const ReplyRequest reply =
+        reply_request(request, name, format_text("Re: SUBSCRIBE %s\n", name.c_str()),
+                      format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
+                      format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str()));
+    VORTASH_TRY(answer_restricted_request(request, reply));
     return record_request(request);
   }
   VORTASH_TRY(subscribe_to_open_list(request));

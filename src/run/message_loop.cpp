@@ -17,6 +17,7 @@
 #include "run/export_record.h"
 #include "run/run_lock.h"
 #include "run/startup.h"
+#include "run/outbox.h"
 #include "support/checked_write.h"
 #include "support/date.h"
 #include "support/format.h"
@@ -192,18 +193,20 @@ Outcome check_work_files(MessageContext& ctx) {
 }
 
 // One message record, from its set-up to its close.
-Outcome process_message(const RunConfig& config, MidState& mids, const std::string& send_line,
+Outcome process_message(const RunConfig& config, Outbox& outbox, const std::string& send_line,
                         const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
   VORTASH_TRY(begin_message(config, send_line, subject_line, ctx));
-  scan_message(config, mids, ctx, ifil);
+  outbox.message_started(MessageEvent{ctx.kind, ctx.list_name, ctx.to_name, ctx.to_at, ctx.sender_call});
+  MessageHeader header = scan_message(config, ctx, ifil);
   append_signature(ctx);
   VORTASH_TRY(check_work_files(ctx));
-  VORTASH_TRY(open_output(config, ctx));
-  find_sender_home(config, ctx);
-  VORTASH_TRY(explode_message(config, mids, ctx));
-  VORTASH_TRY(write_notice(config, mids, ctx));
-  return end_message(config, ctx);
+  VORTASH_TRY(outbox.open());
+  find_sender_home(config, header);
+  if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
+  VORTASH_TRY(explode_message(config, outbox, ctx, header));
+  VORTASH_TRY(write_notice(outbox, ctx, header));
+  return end_message(config, outbox, ctx, header);
 }
 
 }  // namespace
@@ -282,18 +285,13 @@ Outcome begin_message(const RunConfig& config, const std::string& send_line,
   ctx.subject_text = std::string(without_line_feed(subject_line));
   if (ctx.kind == KIND_LIST) take_subject_tag(ctx);
   ctx.log_file.write(subject_line);
-
-  ctx.sender_line.clear();
-  ctx.last_r_line.clear();
   return Outcome::proceed();
 }
 
-Outcome end_message(const RunConfig& config, MessageContext& ctx) {
+Outcome end_message(const RunConfig& config, Outbox& outbox, MessageContext& ctx,
+                    const MessageHeader& header) {
   // Every record of the message is in ofil before the message counts as done.
-  if (!ctx.output_file.close()) {
-    report(could_not_write(config.ofil));
-    return Outcome::end_run(1);
-  }
+  VORTASH_TRY(outbox.close());
   ctx.log_file.close();
   ctx.work_file.close();
   ctx.recipient_source.close();
@@ -304,7 +302,7 @@ Outcome end_message(const RunConfig& config, MessageContext& ctx) {
     return Outcome::proceed();
   }
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
-                              ctx.sender_home.c_str()));
+                              header.sender_home.c_str()));
   return Outcome::proceed();
 }
 
@@ -318,7 +316,7 @@ int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
   return 0;
 }
 
-int message_loop(const RunConfig& config, DosFile& ifil) {
+int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) {
   Outcome ready = check_list_directory(config);
   if (!ready.ok()) return ready.exit_status();
   ready = check_output_is_not_input(config);
@@ -335,6 +333,7 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
   MidState mids;
   ready = load_counter_or_fail(config, mids.mid_counter);
   if (!ready.ok()) return ready.exit_status();
+  Outbox outbox(config, mids, observer);
 
   bool first = true;
   std::string line;
@@ -359,7 +358,7 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
     ready = save_counter_before_message(config, mids, first);
     if (!ready.ok()) return ready.exit_status();
     first = false;
-    const Outcome done = process_message(config, mids, send_line, subject_line, ifil);
+    const Outcome done = process_message(config, outbox, send_line, subject_line, ifil);
     if (!done.ok()) {
       // No MID taken so far may ever be given out again.
       save_counter_or_warn(config, mids, true);

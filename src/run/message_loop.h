@@ -6,7 +6,9 @@
 #include <string>
 
 #include "run/message_context.h"
+#include "relay/header_scan.h"
 #include "run/mid.h"
+#include "run/outbox.h"
 #include "run/run_config.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
@@ -17,7 +19,7 @@ namespace vortash {
 // status. Before the first message it checks the list directory and that
 // ofil is not ifil, takes the run lock and loads the counter; on a fatal
 // failure after a message began it saves the counter before it returns.
-int message_loop(const RunConfig& config, DosFile& ifil);
+int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer = nullptr);
 
 // Per-message set-up for the send line and its subject line (both as read),
 // after the loop has saved the counter: fills `ctx`, creates the work files, decides the kind,
@@ -26,10 +28,11 @@ int message_loop(const RunConfig& config, DosFile& ifil);
 Outcome begin_message(const RunConfig& config, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx);
 
-// Closes the message's streams, ofil first (everything gathered for it is
-// written then; fails with status 1 when it cannot be), and writes the
+// Closes the message's streams, ofil first (the outbox writes out everything
+// gathered for it then; fails with status 1 when it cannot), and writes the
 // message's Reply-To.log line.
-Outcome end_message(const RunConfig& config, MessageContext& ctx);
+Outcome end_message(const RunConfig& config, Outbox& outbox, MessageContext& ctx,
+                    const MessageHeader& header);
 
 // End of run: closes ifil, deletes the work files (and ifil when delete_ifil is
 // on) and saves the counter. Returns the exit status of the run.

@@ -57,6 +57,16 @@ void RecordFile::write(std::string_view text) {
   if (pending_.size() >= kBlockSize) push();
 }
 
+void RecordFile::write_dos(std::string_view bytes) {
+  if (fd_ < 0) {
+    failed_ = true;
+    return;
+  }
+  if (failed_) return;
+  pending_.append(bytes);
+  if (pending_.size() >= kBlockSize) push();
+}
+
 bool RecordFile::end_record() {
   if (failed_ || fd_ < 0) return false;
   ends_.push_back(pending_.size());

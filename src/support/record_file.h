@@ -41,6 +41,8 @@ class RecordFile {
 
   // Adds text to the record being written.
   void write(std::string_view text);
+  // Adds bytes that are DOS text already (every line end CR LF).
+  void write_dos(std::string_view bytes);
 
   // Marks the end of a record. Returns false when a write has failed.
   bool end_record();

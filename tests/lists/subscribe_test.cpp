@@ -70,7 +70,7 @@ TEST_F(SubscribeTest, OpenListIsRewritten) {
     EXPECT_FALSE(std::filesystem::exists(copy_path()));
     EXPECT_EQ("", ofil_bytes());
     EXPECT_EQ(41, mids_.mid_counter);
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
   EXPECT_EQ("", reported());
 }
@@ -134,7 +134,7 @@ TEST_F(SubscribeTest, EveryRequestToARestrictedListIsRecorded) {
     EXPECT_EQ(0, result);
     ASSERT_TRUE(list_.close());
     EXPECT_EQ(dos(c.before + dated("# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(SubscribeTest, CallThatCannotBeAMemberIsNotServed) {
       EXPECT_EQ(dos(list), list_bytes());
       EXPECT_EQ("", ofil_bytes());
       EXPECT_FALSE(std::filesystem::exists(copy_path()));
-      output_.close();
+      static_cast<void>(outbox_.close());
     }
   }
 }
