@@ -110,7 +110,7 @@ TEST_P(ListRewriteTest, CopyKeepsTheLineEndOfTheFirstLine) {
     int result = -1;
     ASSERT_TRUE(service.run(req, result).ok());
     EXPECT_EQ(c.on_disk(dated(service.after)), list_bytes());
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
 }
 
