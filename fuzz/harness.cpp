@@ -145,6 +145,7 @@ void init_harness() {
   static std::FILE* null_stream = std::fopen("/dev/null", "w");
   if (null_stream == nullptr) fail("init", "cannot open /dev/null");
   vortash::set_report_stream(null_stream);
+  vortash::set_output_stream(null_stream);  // --help and --version texts
   setenv("TZ", "UTC", 1);
   unsetenv("VTX");
 }

@@ -24,7 +24,8 @@ namespace vortash_fuzz {
 namespace fs = std::filesystem;
 
 // Once per process: makes the private base directory and its sentinel, sends
-// the program's error texts to a null stream, fixes TZ and unsets VTX.
+// the program's error texts and its --help and --version texts to a null
+// stream, fixes TZ and unsets VTX.
 void init_harness();
 
 // Ends the process at once after printing "fuzz check failed: <what>: <detail>".

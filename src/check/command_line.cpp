@@ -5,6 +5,7 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/preview.h"
+#include "run/run_config.h"
 #include "support/format.h"
 
 namespace vortash::check {
@@ -29,6 +30,7 @@ constexpr const char* kHelp =
     "                     the preview fails with its text\n"
     "\n"
     "  -h, --help         show this text\n"
+    "  --version          show the release (as the only argument)\n"
     "  -q, --quiet        print nothing; only the exit status tells\n"
     "  -j, --json         print the result as JSON\n"
     "  -m, --members      preview: name each copy's recipient and each relay copy's members\n"
@@ -139,6 +141,11 @@ int run_preview_command(const std::string& export_file, std::vector<std::string>
 
 int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   set_report_stream(err);
+  // The release is that of the exploder the check belongs to.
+  if (args.size() == 2 && args[1] == "--version") {
+    write_out(out, format_text("vortash %s\n", std::string(kReleaseText).c_str()));
+    return 0;
+  }
   Options options;
   std::string error;
   std::size_t i = 1;

@@ -17,6 +17,9 @@ namespace vortash {
 // the value of VTX (nullptr when it is unset) and, in server mode, INIT.SRV in
 // the current directory. Writes banners and usage texts to the error stream.
 // Returns a fatal Outcome (status 1) for a usage error or an INIT.SRV failure.
+// When the only argument is --help or --version, writes the usage text of the
+// mode or "vortash <release>" to standard output instead, and returns an
+// Outcome with status 0: the run ends there.
 Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, RunConfig& config);
 
 // Reads the 1st, 5th and 14th counted lines of INIT.SRV at `path`. Fails with

@@ -26,6 +26,23 @@ const char* mode_text(OpenMode mode) {
 }
 }  // namespace
 
+LineEnd first_line_end(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return LineEnd::kCrLf;
+  LineEnd found = LineEnd::kCrLf;
+  int previous = EOF;
+  for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+    if (c == '\n') {
+      if (previous != '\r') found = LineEnd::kLf;
+      break;
+    }
+    // A Ctrl-Z is dropped on reading, so it stands between no CR and its LF.
+    if (c != kCtrlZ) previous = c;
+  }
+  std::fclose(file);
+  return found;
+}
+
 DosFile::~DosFile() { close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -40,7 +57,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       raw_reads_(other.raw_reads_),
       regular_(other.regular_),
       last_byte_(other.last_byte_),
-      last_op_(other.last_op_) {}
+      last_op_(other.last_op_),
+      line_end_(other.line_end_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -57,6 +75,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     regular_ = other.regular_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
+    line_end_ = other.line_end_;
   }
   return *this;
 }
@@ -201,7 +220,8 @@ void DosFile::write(std::string_view text) {
     const std::string_view run = text.substr(0, lf);
     if (!run.empty() && std::fwrite(run.data(), 1, run.size(), file_) != run.size()) failed_ = true;
     if (lf == std::string_view::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file_) != 2) failed_ = true;
+    const std::string_view line_end = line_end_ == LineEnd::kLf ? "\n" : "\r\n";
+    if (std::fwrite(line_end.data(), 1, line_end.size(), file_) != line_end.size()) failed_ = true;
     text.remove_prefix(lf + 1);
   }
 }

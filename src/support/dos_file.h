@@ -5,8 +5,9 @@
 // line feed. Reading drops every CR byte and every Ctrl-Z (byte 26) and reads
 // on to the end of the file: a DOS editor's end mark, or a Ctrl-Z that a
 // station put into a message, never hides the text after it. Writing turns
-// every LF into CR LF. Bytes of 128 and above pass unchanged. A file is closed
-// when its DosFile goes away.
+// every LF into CR LF, unless the file is set to LF line ends (a list file the
+// sysop keeps with Unix line ends is rewritten so). Bytes of 128 and above
+// pass unchanged. A file is closed when its DosFile goes away.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,17 @@
 #include <string_view>
 
 namespace vortash {
+
+// How a line ends on disk.
+enum class LineEnd {
+  kCrLf,  // CR LF, as the BBS reads and writes its files
+  kLf,    // LF alone
+};
+
+// How the first line of the file at `path` ends: kLf when its first line feed
+// has no CR before it (Ctrl-Z bytes left out); kCrLf when it has, and also when
+// the file holds no line feed or cannot be read.
+LineEnd first_line_end(const std::string& path);
 
 enum class OpenMode {
   kRead,         // existing file, reading
@@ -55,8 +67,13 @@ class DosFile {
   // and nothing was read.
   bool read_piece(std::string& piece, std::size_t max_chars);
 
-  // Writes `text`, every LF as CR LF. Failures are remembered (failed()).
+  // Writes `text`, every LF as CR LF (or as LF alone, see set_line_end).
+  // Failures are remembered (failed()).
   void write(std::string_view text);
+
+  // Chooses how write() ends a line on disk from now on; a DosFile starts
+  // with kCrLf, and open() keeps the choice.
+  void set_line_end(LineEnd line_end) { line_end_ = line_end; }
 
   // Writes buffered text to the file. Returns false when that or any earlier
   // write failed.
@@ -98,6 +115,7 @@ class DosFile {
   bool regular_ = false;   // a regular file, whose short read means its end
   int last_byte_ = -1;
   LastOp last_op_ = LastOp::kNone;
+  LineEnd line_end_ = LineEnd::kCrLf;
 };
 
 // Appends `text` to `out` as it stands on disk: every LF as CR LF.

@@ -157,6 +157,19 @@ TEST_F(SubscribeTest, RequestRecordIsNeverHiddenBehindACtrlZ) {
             list_bytes());
 }
 
+// The record is a change to the list like any other: a list kept with Unix
+// line ends keeps them.
+TEST_F(SubscribeTest, RequestRecordKeepsTheListsLineEnds) {
+  make_list("");
+  list_.close();
+  write_bytes(list_path_, "*RESTRICT\nN1CALL@N1XBBS\r\n");
+  reopen_list();
+  ServiceRequest req = request();
+  int result = -1;
+  ASSERT_TRUE(service_subscribe(req, result).ok());
+  EXPECT_EQ(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n"), list_bytes());
+}
+
 TEST_F(SubscribeTest, RequestRecordStandsOnALineOfItsOwn) {
   make_list("*RESTRICT\nN1CALL@N1XBBS");
   ServiceRequest req = request();

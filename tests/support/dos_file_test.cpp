@@ -85,6 +85,35 @@ TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
   EXPECT_EQ("one\r\ntwo\r\n\r\nthree\r\n", bytes());
 }
 
+TEST_F(DosFileTest, FileSetToLfLineEndsWritesLineFeedsAlone) {
+  DosFile file;
+  file.set_line_end(LineEnd::kLf);
+  ASSERT_TRUE(file.open(path_, OpenMode::kWrite));
+  file.write("one\ntwo\n\nthree");
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ("one\ntwo\n\nthree", bytes());
+}
+
+TEST_F(DosFileTest, FirstLineEndIsLfOnlyWhenItsLineFeedHasNoCarriageReturn) {
+  const struct {
+    const char* bytes;
+    LineEnd line_end;
+  } cases[] = {
+      {"N1CALL\nN2CALL\r\n", LineEnd::kLf},
+      {"\nN2CALL\r\n", LineEnd::kLf},
+      {"N1\rCALL\n", LineEnd::kLf},
+      {"N1CALL\r\nN2CALL\n", LineEnd::kCrLf},
+      {"N1CALL\r\x1A\nN2CALL\n", LineEnd::kCrLf},
+      {"N1CALL", LineEnd::kCrLf},
+      {"", LineEnd::kCrLf},
+  };
+  for (const auto& c : cases) {
+    put_bytes(c.bytes);
+    EXPECT_EQ(c.line_end, first_line_end(path_)) << c.bytes;
+  }
+  EXPECT_EQ(LineEnd::kCrLf, first_line_end((dir_ / "missing").string()));
+}
+
 TEST_F(DosFileTest, PiecesOfALongLine) {
   put_bytes(std::string(600, 'x') + "\r\nnext\r\nend");
   const struct {
