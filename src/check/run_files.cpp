@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "run/message_loop.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"
@@ -85,9 +86,19 @@ RunFailure check_run_start(const RunConfig& config, const std::string& input) {
 
 RunFailure check_message_files(const RunConfig& config, const std::string& run_dir, bool first,
                                bool uses_recipient_file, const std::string& log_name) {
-  // The counter is saved through a temporary file beside it, renamed into place.
-  if (first && !could_open_creating(from(run_dir, config.counter_path + ".tmp"), W_OK)) {
-    return failure(1, could_not_open_for_writing(config.counter_path));
+  // The counter is written over its old number in place when that is no
+  // longer than the new one, or else through a temporary file beside it,
+  // renamed into place.
+  if (first) {
+    const std::string counter = from(run_dir, config.counter_path);
+    struct stat st {};
+    const bool exists = ::stat(counter.c_str(), &st) == 0;
+    const std::size_t number = format_text("%u", static_cast<unsigned>(load_counter(counter))).size();
+    const bool in_place = could_open_creating(counter, W_OK) &&
+                          (!exists || static_cast<std::size_t>(st.st_size) <= number);
+    if (!in_place && !could_open_creating(counter + ".tmp", W_OK)) {
+      return failure(1, could_not_open_for_writing(config.counter_path));
+    }
   }
   if (!could_create_anew(from(run_dir, kMessageWorkFile))) {
     return failure(2, could_not_open_for_writing(kMessageWorkFile));

@@ -248,12 +248,20 @@ std::uint16_t load_counter(const std::string& path, int* open_error) {
 }
 
 bool save_counter(const std::string& path, std::uint16_t value) {
-  // Replaced whole in one step: a crash never leaves an empty counter, which
-  // would restart the MIDs and make the BBS drop new messages as duplicates.
+  const std::string number = format_text("%u", static_cast<unsigned>(value));
+  // Written over the old number in place as long as it is no shorter, which
+  // it is but when the counter wraps: the file then holds the old number or
+  // the new one at every moment, and no file is replaced. (Replacing a file
+  // by renaming makes the file system write it out at once, before every
+  // message.)
+  if (overwrite_dos_file(path, number)) return true;
+  // A shorter number replaces the file whole in one step: a crash never
+  // leaves an empty counter, which would restart the MIDs and make the BBS
+  // drop new messages as duplicates.
   const std::string temporary = path + ".tmp";
   DosFile file;
   if (!file.open(temporary, OpenMode::kWrite)) return false;
-  file.write(format_text("%u", static_cast<unsigned>(value)));
+  file.write(number);
   const bool written = file.close();
   if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
   std::remove(temporary.c_str());

@@ -1,5 +1,6 @@
 #include "support/dos_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,25 @@ void DosFile::write(std::string_view text) {
     if (std::fwrite(line_end.data(), 1, line_end.size(), file_) != line_end.size()) failed_ = true;
     text.remove_prefix(lf + 1);
   }
+}
+
+bool overwrite_dos_file(const std::string& path, std::string_view text) {
+  std::string bytes;
+  append_dos_text(bytes, text);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<std::size_t>(info.st_size) <= bytes.size();
+  if (written) {
+    ssize_t n = 0;
+    do {
+      n = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    written = n == static_cast<ssize_t>(bytes.size());
+  }
+  if (::close(fd) != 0) written = false;
+  return written;
 }
 
 void append_dos_text(std::string& out, std::string_view text) {

@@ -118,6 +118,13 @@ class DosFile {
   LineEnd line_end_ = LineEnd::kCrLf;
 };
 
+// Writes `text` as DOS text over the start of the file at `path`, created
+// when missing, in place: the file is neither emptied nor replaced, so at
+// every moment it holds the old text or the new one. Returns false, having
+// written nothing, when the file is longer than the new text (its tail would
+// stay), or when it cannot be opened or written.
+bool overwrite_dos_file(const std::string& path, std::string_view text);
+
 // Appends `text` to `out` as it stands on disk: every LF as CR LF.
 void append_dos_text(std::string& out, std::string_view text);
 

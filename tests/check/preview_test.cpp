@@ -312,7 +312,11 @@ TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
          fs::create_directory("sys/KivorBID.nr");
        },
        {"N0XBBS"}, "Could not open sys/KivorBID.nr for reading", 1, true},
-      {[] { fs::create_directory("sys/KivorBID.nr.tmp"); }, {"N0XBBS"},
+      {[] {
+         write_raw("sys/KivorBID.nr", "0000041");
+         fs::create_directory("sys/KivorBID.nr.tmp");
+       },
+       {"N0XBBS"},
        "Could not open sys/KivorBID.nr for writing", 1, false},
       {[] { fs::create_directory("vortash.tf1"); }, {"N0XBBS"},
        "Could not open vortash.tf1 for writing", 2, false},

@@ -222,7 +222,13 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
          fs::create_symlink("KivorBID.nr", "sys/KivorBID.nr");
        },
        "Could not open sys/KivorBID.nr for reading\n\n"},
-      {"first counter save fails", {"N0XBBS"}, [] { fs::create_directory("sys/KivorBID.nr.tmp"); },
+      {"first counter save fails", {"N0XBBS"},
+       [] {
+         // A number written with leading zeros is longer than the number
+         // saved, so it is replaced through a temporary file, which cannot be made.
+         write_raw("sys/KivorBID.nr", "0000041");
+         fs::create_directory("sys/KivorBID.nr.tmp");
+       },
        "Could not open sys/KivorBID.nr for writing\n\n"},
       {"lock file cannot be created", {"N0XBBS"}, [] { fs::create_directory("sys/KivorBID.lck"); },
        "Could not open sys/KivorBID.lck for writing\n\n"},
@@ -237,14 +243,16 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
     write_dos("vortash.exp", input);
     const std::string before = read_raw("vortash.exp");
     c.set_up();
+    std::error_code ec;
+    const bool counter_is_file = fs::is_regular_file("sys/KivorBID.nr", ec);
+    const std::string counter = counter_is_file ? read_raw("sys/KivorBID.nr") : std::string();
     EXPECT_EQ(1, run(c.args));
     EXPECT_EQ(c.err, take_err());
     EXPECT_EQ(before, read_raw("vortash.exp"));
     EXPECT_FALSE(exists("vortash.imp"));
     EXPECT_FALSE(exists("L95.Mar"));
-    std::error_code ec;
-    if (fs::is_regular_file("sys/KivorBID.nr", ec)) {
-      EXPECT_EQ("41", read_raw("sys/KivorBID.nr"));
+    if (counter_is_file) {
+      EXPECT_EQ(counter, read_raw("sys/KivorBID.nr"));
     }
   }
 }

@@ -75,6 +75,21 @@ TEST_F(DosFileTest, CtrlZIsDroppedAndReadingGoesOn) {
   EXPECT_EQ("one|\n|two|\n|thr|ee\n|", pieces);
 }
 
+// The counter file is written over in place; a shorter text would leave the
+// old one's tail, so it is refused and the file kept.
+TEST_F(DosFileTest, OverwriteInPlaceNeverLeavesAnOldTail) {
+  EXPECT_TRUE(overwrite_dos_file(path_, "41"));
+  EXPECT_EQ("41", bytes());
+  EXPECT_TRUE(overwrite_dos_file(path_, "42"));
+  EXPECT_TRUE(overwrite_dos_file(path_, "100\n"));
+  EXPECT_EQ("100\r\n", bytes());
+  EXPECT_FALSE(overwrite_dos_file(path_, "7"));
+  EXPECT_EQ("100\r\n", bytes());
+  fs::create_directory(dir_ / "sub");
+  EXPECT_FALSE(overwrite_dos_file((dir_ / "sub").string(), "1"));
+  EXPECT_FALSE(overwrite_dos_file((dir_ / "missing" / "x").string(), "1"));
+}
+
 TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
   DosFile file;
   ASSERT_TRUE(file.open(path_, OpenMode::kWrite));
