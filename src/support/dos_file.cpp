@@ -99,7 +99,7 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   }
   if (mode != OpenMode::kRead) {
     // The C library's own buffer would cost a file status call per file.
-    if (!stdio_buffer_) stdio_buffer_ = std::make_unique<char[]>(kWriteBlock);
+    if (!stdio_buffer_) stdio_buffer_ = std::make_unique_for_overwrite<char[]>(kWriteBlock);
     std::setvbuf(file_, stdio_buffer_.get(), _IOFBF, kWriteBlock);
     return true;
   }
@@ -153,7 +153,7 @@ bool DosFile::fill() {
   // A short block has met the end of the file: no further read is made
   // until the file is moved in.
   if (at_end_) return false;
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
   if (!raw_reads_) {
     end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
     if (end_ < kReadBlock) at_end_ = true;
