@@ -66,17 +66,23 @@ void take_subject_tag(MessageContext& ctx) {
   ctx.subject_text = end == std::string::npos ? std::string() : subject.substr(end + 1);
 }
 
-// A work file is created anew rather than emptied: a file system such as ext4
-// writes a file that is cut to nothing and written again out to disk at once,
-// which would make every message wait on the disk. A directory standing at the
-// path stays, and the open fails as it should.
-bool create_work_file(DosFile& file, const char* path) {
+// A work file is created once per run and held open; every later message
+// empties it. It is never closed after being emptied while the run goes on,
+// nor removed and made anew: a file system such as ext4 writes a file out to
+// disk at once in either case, and every message would wait on the disk. A
+// directory standing at the path stays, and the open fails as it should.
+bool take_work_file(DosFile& held, DosFile& file, const char* path) {
+  if (held.is_open() && !held.failed()) {
+    file = std::move(held);
+    if (file.empty_out()) return true;
+  }
+  held.close();
   ::unlink(path);
   return file.open(path, OpenMode::kWriteUpdate);
 }
 
-Outcome create_recipient_work_file(MessageContext& ctx) {
-  if (create_work_file(ctx.recipient_source, kRecipientWorkFile)) {
+Outcome create_recipient_work_file(WorkFiles& work, MessageContext& ctx) {
+  if (take_work_file(work.recipients, ctx.recipient_source, kRecipientWorkFile)) {
     return Outcome::proceed();
   }
   report(could_not_open_for_writing(kRecipientWorkFile));
@@ -85,24 +91,24 @@ Outcome create_recipient_work_file(MessageContext& ctx) {
 
 // A message whose addressee has no list is re-addressed: its one recipient is
 // the addressee at the BBS of the send line.
-Outcome set_up_resend(MessageContext& ctx) {
+Outcome set_up_resend(WorkFiles& work, MessageContext& ctx) {
   ctx.kind = KIND_RESEND;
-  VORTASH_TRY(create_recipient_work_file(ctx));
+  VORTASH_TRY(create_recipient_work_file(work, ctx));
   ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
   ctx.list_name = "RESEND";
   ctx.list_log_name = ctx.list_name;
   return Outcome::proceed();
 }
 
-Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
+Outcome decide_kind(const RunConfig& config, WorkFiles& work, MessageContext& ctx) {
   if (starts_with_nocase(ctx.to_name, "kivor")) {
     ctx.kind = KIND_DIRECT;
     ctx.has_signature = false;
     if (!is_safe_log_name(config, ctx.to_name)) ctx.list_log_name = "KIVOR";
-    return create_recipient_work_file(ctx);
+    return create_recipient_work_file(work, ctx);
   }
   // A name that could steer a path away from the list directory has no list.
-  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(ctx);
+  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(work, ctx);
 
   ctx.list_path = config.list_file_path(ctx.to_name);
   ctx.signature_path = config.signature_file_path(ctx.to_name);
@@ -124,7 +130,7 @@ Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
     report(could_not_open_for_reading(ctx.list_path));
     return Outcome::end_run(2);
   }
-  return set_up_resend(ctx);
+  return set_up_resend(work, ctx);
 }
 
 // The folder of the list files: ddir, or ddir followed by FWD in server mode.
@@ -196,10 +202,10 @@ Outcome check_work_files(MessageContext& ctx) {
 }
 
 // One message record, from its set-up to its close.
-Outcome process_message(const RunConfig& config, Outbox& outbox, const std::string& send_line,
-                        const std::string& subject_line, DosFile& ifil) {
+Outcome process_message(const RunConfig& config, Outbox& outbox, WorkFiles& work,
+                        const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
-  VORTASH_TRY(begin_message(config, send_line, subject_line, ctx));
+  VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx));
   outbox.message_started(MessageEvent{ctx.kind, ctx.list_name, ctx.to_name, ctx.to_at, ctx.sender_call});
   MessageHeader header = scan_message(config, ctx, ifil);
   append_signature(ctx);
@@ -209,7 +215,7 @@ Outcome process_message(const RunConfig& config, Outbox& outbox, const std::stri
   if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
   VORTASH_TRY(explode_message(config, outbox, ctx, header));
   VORTASH_TRY(write_notice(outbox, ctx, header));
-  return end_message(config, outbox, ctx, header);
+  return end_message(config, outbox, work, ctx, header);
 }
 
 }  // namespace
@@ -268,7 +274,7 @@ bool save_counter(const std::string& path, std::uint16_t value) {
   return false;
 }
 
-Outcome begin_message(const RunConfig& config, const std::string& send_line,
+Outcome begin_message(const RunConfig& config, WorkFiles& work, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx) {
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
@@ -278,11 +284,11 @@ Outcome begin_message(const RunConfig& config, const std::string& send_line,
   ctx.list_name = ctx.to_name;
   ctx.list_log_name = ctx.to_name;
 
-  if (!create_work_file(ctx.work_file, kMessageWorkFile)) {
+  if (!take_work_file(work.message, ctx.work_file, kMessageWorkFile)) {
     report(could_not_open_for_writing(kMessageWorkFile));
     return Outcome::end_run(2);
   }
-  VORTASH_TRY(decide_kind(config, ctx));
+  VORTASH_TRY(decide_kind(config, work, ctx));
 
   const std::string log_path = config.list_log_path(ctx.list_log_name);
   if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
@@ -299,13 +305,18 @@ Outcome begin_message(const RunConfig& config, const std::string& send_line,
   return Outcome::proceed();
 }
 
-Outcome end_message(const RunConfig& config, Outbox& outbox, MessageContext& ctx,
+Outcome end_message(const RunConfig& config, Outbox& outbox, WorkFiles& work, MessageContext& ctx,
                     const MessageHeader& header) {
   // Every record of the message is in ofil before the message counts as done.
   VORTASH_TRY(outbox.close());
   ctx.log_file.close();
-  ctx.work_file.close();
-  ctx.recipient_source.close();
+  // The work files stay open for the next message.
+  work.message = std::move(ctx.work_file);
+  if (ctx.kind == KIND_LIST) {
+    ctx.recipient_source.close();
+  } else {
+    work.recipients = std::move(ctx.recipient_source);
+  }
 
   DosFile reply_log;
   if (!reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
@@ -345,6 +356,7 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   ready = load_counter_or_fail(config, mids.mid_counter);
   if (!ready.ok()) return ready.exit_status();
   Outbox outbox(config, mids, observer);
+  WorkFiles work;
 
   bool first = true;
   std::string line;
@@ -369,13 +381,15 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     ready = save_counter_before_message(config, mids, first);
     if (!ready.ok()) return ready.exit_status();
     first = false;
-    const Outcome done = process_message(config, outbox, send_line, subject_line, ifil);
+    const Outcome done = process_message(config, outbox, work, send_line, subject_line, ifil);
     if (!done.ok()) {
       // No MID taken so far may ever be given out again.
       save_counter_or_warn(config, mids, true);
       return done.exit_status();
     }
   }
+  work.message.close();
+  work.recipients.close();
   return finish_run(config, mids, ifil);
 }
 

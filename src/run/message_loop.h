@@ -15,6 +15,12 @@
 
 namespace vortash {
 
+// The two work files, held open from one message to the next.
+struct WorkFiles {
+  DosFile message;     // vortash.tf1
+  DosFile recipients;  // vortash.tf3
+};
+
 // Runs the whole rest of the run over the open ifil and returns its exit
 // status. Before the first message it checks the list directory and that
 // ofil is not ifil, takes the run lock and loads the counter; on a fatal
@@ -25,13 +31,15 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer =
 // after the loop has saved the counter: fills `ctx`, creates the work files, decides the kind,
 // opens the recipient source and the list log, logs both lines and takes the
 // subject tag. Fails with status 2 when a file of the message cannot be opened.
-Outcome begin_message(const RunConfig& config, const std::string& send_line,
+// The work files are taken from `work` when a message before left them open.
+Outcome begin_message(const RunConfig& config, WorkFiles& work, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx);
 
 // Closes the message's streams, ofil first (the outbox writes out everything
 // gathered for it then; fails with status 1 when it cannot), and writes the
 // message's Reply-To.log line.
-Outcome end_message(const RunConfig& config, Outbox& outbox, MessageContext& ctx,
+// The work files go back to `work`, open, for the next message.
+Outcome end_message(const RunConfig& config, Outbox& outbox, WorkFiles& work, MessageContext& ctx,
                     const MessageHeader& header);
 
 // End of run: closes ifil, deletes the work files (and ifil when delete_ifil is

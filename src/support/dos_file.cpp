@@ -268,6 +268,13 @@ bool DosFile::sync() {
   return !failed_;
 }
 
+bool DosFile::empty_out() {
+  if (file_ == nullptr) return false;
+  rewind();
+  if (::ftruncate(fileno(file_), 0) != 0) failed_ = true;
+  return !failed_;
+}
+
 void DosFile::rewind() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;

@@ -85,6 +85,10 @@ class DosFile {
   // True iff a write, flush or close of this file has failed.
   bool failed() const { return failed_; }
 
+  // Empties the file, which stays open, and moves to its start. Returns false
+  // on failure or when an earlier write failed.
+  bool empty_out();
+
   // Moves to the start of the file, or to its end; reading starts afresh.
   void rewind();
   void seek_end();
