@@ -42,8 +42,8 @@ void skip_record(DosFile& ifil) {
   }
 }
 
-void save_counter_or_warn(const RunConfig& config, const MidState& mids, bool at_end) {
-  if (save_counter(config.counter_path, mids.mid_counter)) return;
+void save_counter_or_warn(const RunConfig& config, RunFiles& files, const MidState& mids, bool at_end) {
+  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return;
   report("WARNING: ");
   report(could_not_open_for_writing(config.counter_path));
   if (at_end) {
@@ -81,7 +81,7 @@ bool take_work_file(DosFile& held, DosFile& file, const char* path) {
   return file.open(path, OpenMode::kWriteUpdate);
 }
 
-Outcome create_recipient_work_file(WorkFiles& work, MessageContext& ctx) {
+Outcome create_recipient_work_file(RunFiles& work, MessageContext& ctx) {
   if (take_work_file(work.recipients, ctx.recipient_source, kRecipientWorkFile)) {
     return Outcome::proceed();
   }
@@ -91,7 +91,7 @@ Outcome create_recipient_work_file(WorkFiles& work, MessageContext& ctx) {
 
 // A message whose addressee has no list is re-addressed: its one recipient is
 // the addressee at the BBS of the send line.
-Outcome set_up_resend(WorkFiles& work, MessageContext& ctx) {
+Outcome set_up_resend(RunFiles& work, MessageContext& ctx) {
   ctx.kind = KIND_RESEND;
   VORTASH_TRY(create_recipient_work_file(work, ctx));
   ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
@@ -100,7 +100,7 @@ Outcome set_up_resend(WorkFiles& work, MessageContext& ctx) {
   return Outcome::proceed();
 }
 
-Outcome decide_kind(const RunConfig& config, WorkFiles& work, MessageContext& ctx) {
+Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx) {
   if (starts_with_nocase(ctx.to_name, "kivor")) {
     ctx.kind = KIND_DIRECT;
     ctx.has_signature = false;
@@ -177,12 +177,13 @@ Outcome load_counter_or_fail(const RunConfig& config, std::uint16_t& value) {
 
 // The counter is saved before each message. When the first save fails, the
 // run ends before anything is written: MIDs taken now could not be kept.
-Outcome save_counter_before_message(const RunConfig& config, const MidState& mids, bool first) {
+Outcome save_counter_before_message(const RunConfig& config, RunFiles& files, const MidState& mids,
+                                    bool first) {
   if (!first) {
-    save_counter_or_warn(config, mids, false);
+    save_counter_or_warn(config, files, mids, false);
     return Outcome::proceed();
   }
-  if (save_counter(config.counter_path, mids.mid_counter)) return Outcome::proceed();
+  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return Outcome::proceed();
   report(could_not_open_for_writing(config.counter_path));
   return Outcome::end_run(1);
 }
@@ -202,7 +203,7 @@ Outcome check_work_files(MessageContext& ctx) {
 }
 
 // One message record, from its set-up to its close.
-Outcome process_message(const RunConfig& config, Outbox& outbox, WorkFiles& work,
+Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work,
                         const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
   VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx));
@@ -253,14 +254,14 @@ std::uint16_t load_counter(const std::string& path, int* open_error) {
   return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
-bool save_counter(const std::string& path, std::uint16_t value) {
+bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value) {
   const std::string number = format_text("%u", static_cast<unsigned>(value));
   // Written over the old number in place as long as it is no shorter, which
   // it is but when the counter wraps: the file then holds the old number or
   // the new one at every moment, and no file is replaced. (Replacing a file
   // by renaming makes the file system write it out at once, before every
   // message.)
-  if (overwrite_dos_file(path, number)) return true;
+  if (counter.write(path, number)) return true;
   // A shorter number replaces the file whole in one step: a crash never
   // leaves an empty counter, which would restart the MIDs and make the BBS
   // drop new messages as duplicates.
@@ -274,7 +275,7 @@ bool save_counter(const std::string& path, std::uint16_t value) {
   return false;
 }
 
-Outcome begin_message(const RunConfig& config, WorkFiles& work, const std::string& send_line,
+Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx) {
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
@@ -305,7 +306,7 @@ Outcome begin_message(const RunConfig& config, WorkFiles& work, const std::strin
   return Outcome::proceed();
 }
 
-Outcome end_message(const RunConfig& config, Outbox& outbox, WorkFiles& work, MessageContext& ctx,
+Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, MessageContext& ctx,
                     const MessageHeader& header) {
   // Every record of the message is in ofil before the message counts as done.
   VORTASH_TRY(outbox.close());
@@ -318,23 +319,29 @@ Outcome end_message(const RunConfig& config, Outbox& outbox, WorkFiles& work, Me
     work.recipients = std::move(ctx.recipient_source);
   }
 
-  DosFile reply_log;
-  if (!reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
+  // Reply-To.log is opened by the first message that can and stays open for
+  // the rest of the run; each line is written out before the next message.
+  DosFile& reply_log = work.reply_log;
+  if (!reply_log.is_open() && !reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
     report(could_not_open_to_append(config.reply_log_path));
     return Outcome::proceed();
   }
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
                               header.sender_home.c_str()));
+  reply_log.flush();
   return Outcome::proceed();
 }
 
-int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
+int finish_run(const RunConfig& config, RunFiles& files, const MidState& mids, DosFile& ifil) {
+  files.message.close();
+  files.recipients.close();
+  files.reply_log.close();
   ifil.close();
   std::remove(kMessageWorkFile);
   std::remove(kRecipientWorkFile);
   if (config.delete_ifil) std::remove(config.ifil.c_str());
   // The run and its output are complete even when the counter cannot be saved.
-  save_counter_or_warn(config, mids, true);
+  save_counter_or_warn(config, files, mids, true);
   return 0;
 }
 
@@ -356,7 +363,7 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   ready = load_counter_or_fail(config, mids.mid_counter);
   if (!ready.ok()) return ready.exit_status();
   Outbox outbox(config, mids, observer);
-  WorkFiles work;
+  RunFiles files;
 
   bool first = true;
   std::string line;
@@ -378,19 +385,17 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
-    ready = save_counter_before_message(config, mids, first);
+    ready = save_counter_before_message(config, files, mids, first);
     if (!ready.ok()) return ready.exit_status();
     first = false;
-    const Outcome done = process_message(config, outbox, work, send_line, subject_line, ifil);
+    const Outcome done = process_message(config, outbox, files, send_line, subject_line, ifil);
     if (!done.ok()) {
       // No MID taken so far may ever be given out again.
-      save_counter_or_warn(config, mids, true);
+      save_counter_or_warn(config, files, mids, true);
       return done.exit_status();
     }
   }
-  work.message.close();
-  work.recipients.close();
-  return finish_run(config, mids, ifil);
+  return finish_run(config, files, mids, ifil);
 }
 
 }  // namespace vortash

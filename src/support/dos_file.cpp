@@ -227,23 +227,42 @@ void DosFile::write(std::string_view text) {
   }
 }
 
-bool overwrite_dos_file(const std::string& path, std::string_view text) {
+OverwrittenFile::~OverwrittenFile() { close(); }
+
+void OverwrittenFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool OverwrittenFile::write(const std::string& path, std::string_view text) {
   std::string bytes;
   append_dos_text(bytes, text);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                 static_cast<std::size_t>(info.st_size) <= bytes.size();
-  if (written) {
-    ssize_t n = 0;
-    do {
-      n = ::pwrite(fd, bytes.data(), bytes.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    written = n == static_cast<ssize_t>(bytes.size());
+  if (fd_ >= 0 && path != path_) close();
+  if (fd_ < 0) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    path_ = path;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close();
+      return false;
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
   }
-  if (::close(fd) != 0) written = false;
-  return written;
+  if (size_ > bytes.size()) {
+    close();
+    return false;
+  }
+  ssize_t n = 0;
+  do {
+    n = ::pwrite(fd_, bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(bytes.size())) {
+    close();
+    return false;
+  }
+  size_ = bytes.size();
+  return true;
 }
 
 void append_dos_text(std::string& out, std::string_view text) {

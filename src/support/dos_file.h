@@ -122,12 +122,30 @@ class DosFile {
   LineEnd line_end_ = LineEnd::kCrLf;
 };
 
-// Writes `text` as DOS text over the start of the file at `path`, created
-// when missing, in place: the file is neither emptied nor replaced, so at
-// every moment it holds the old text or the new one. Returns false, having
-// written nothing, when the file is longer than the new text (its tail would
-// stay), or when it cannot be opened or written.
-bool overwrite_dos_file(const std::string& path, std::string_view text);
+// A small file written over in place again and again, such as the counter
+// file: it is neither emptied nor replaced, so at every moment it holds the
+// old text or the new one. The file stays open from one write to the next.
+class OverwrittenFile {
+ public:
+  OverwrittenFile() = default;
+  ~OverwrittenFile();
+  OverwrittenFile(const OverwrittenFile&) = delete;
+  OverwrittenFile& operator=(const OverwrittenFile&) = delete;
+
+  // Writes `text` as DOS text over the start of the file at `path`, created
+  // when missing. Returns false, having written nothing, when the file is
+  // longer than the new text (its tail would stay), or when it cannot be
+  // opened or written; the file is then closed, so that the next write finds
+  // whatever stands at `path` by then.
+  bool write(const std::string& path, std::string_view text);
+
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::size_t size_ = 0;  // the file's size as this writer left it
+};
 
 // Appends `text` to `out` as it stands on disk: every LF as CR LF.
 void append_dos_text(std::string& out, std::string_view text);

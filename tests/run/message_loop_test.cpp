@@ -310,7 +310,7 @@ TEST_F(MessageLoopTest, SubjectTag) {
   write_dos("sys/L.dst", "N1\n");
   for (const Case& c : cases) {
     MessageContext ctx;
-    WorkFiles work;
+    RunFiles work;
     const std::string send = c.kind == KIND_LIST ? "SP L < N9CALL\n" : "SP NOLIST < N9CALL\n";
     ASSERT_TRUE(begin_message(config, work, send, c.subject, ctx).ok());
     ASSERT_EQ(c.kind, ctx.kind);

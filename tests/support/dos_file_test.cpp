@@ -78,16 +78,23 @@ TEST_F(DosFileTest, CtrlZIsDroppedAndReadingGoesOn) {
 // The counter file is written over in place; a shorter text would leave the
 // old one's tail, so it is refused and the file kept.
 TEST_F(DosFileTest, OverwriteInPlaceNeverLeavesAnOldTail) {
-  EXPECT_TRUE(overwrite_dos_file(path_, "41"));
+  OverwrittenFile file;
+  EXPECT_TRUE(file.write(path_, "41"));
   EXPECT_EQ("41", bytes());
-  EXPECT_TRUE(overwrite_dos_file(path_, "42"));
-  EXPECT_TRUE(overwrite_dos_file(path_, "100\n"));
+  EXPECT_TRUE(file.write(path_, "42"));
+  EXPECT_TRUE(file.write(path_, "100\n"));
   EXPECT_EQ("100\r\n", bytes());
-  EXPECT_FALSE(overwrite_dos_file(path_, "7"));
+  EXPECT_FALSE(file.write(path_, "7"));
   EXPECT_EQ("100\r\n", bytes());
+  // Replaced meanwhile (as a shorter number is, by a rename): the next write
+  // finds the new file.
+  fs::remove(path_);
+  put_bytes("9");
+  EXPECT_TRUE(file.write(path_, "10"));
+  EXPECT_EQ("10", bytes());
   fs::create_directory(dir_ / "sub");
-  EXPECT_FALSE(overwrite_dos_file((dir_ / "sub").string(), "1"));
-  EXPECT_FALSE(overwrite_dos_file((dir_ / "missing" / "x").string(), "1"));
+  EXPECT_FALSE(file.write((dir_ / "sub").string(), "1"));
+  EXPECT_FALSE(file.write((dir_ / "missing" / "x").string(), "1"));
 }
 
 TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
