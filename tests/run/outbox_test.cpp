@@ -1,12 +1,13 @@
 #include "run/outbox.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace vortash {
 namespace {
@@ -16,11 +17,9 @@ namespace fs = std::filesystem;
 class MessageTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vortash-text-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The bytes a copy carries of the work file `text`, as MessageText writes them.
   std::string copied(const std::string& text, bool list_reply_to) {
@@ -42,6 +41,7 @@ class MessageTextTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  testing::TempDir temp_{"vortash-text"};
   fs::path dir_;
 };
 

@@ -1,7 +1,6 @@
 #include "run/run_lock.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "support/format.h"
 #include "testing/streams.h"
+#include "testing/temp_dir.h"
 
 namespace vortash {
 namespace {
@@ -33,9 +33,8 @@ TEST(RunLockPathTest, ReplacesTheCounterFilesExtension) {
 class RunLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vortash-lock-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     path_ = (dir_ / "KivorBID.lck").string();
     err_ = std::tmpfile();
     ASSERT_NE(nullptr, err_);
@@ -44,10 +43,10 @@ class RunLockTest : public ::testing::Test {
   void TearDown() override {
     set_report_stream(nullptr);
     std::fclose(err_);
-    fs::remove_all(dir_);
   }
   std::string reported() { return testing::take_stream_text(err_); }
 
+  testing::TempDir temp_{"vortash-lock"};
   fs::path dir_;
   std::string path_;
   std::FILE* err_ = nullptr;

@@ -1,7 +1,6 @@
 #include "support/record_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace vortash {
 namespace {
@@ -41,12 +42,10 @@ class FileSizeLimit {
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vortash-records-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     path_ = (dir_ / "vortash.imp").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void put(const std::string& bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::app);
@@ -57,6 +56,7 @@ class RecordFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  testing::TempDir temp_{"vortash-records"};
   fs::path dir_;
   std::string path_;
 };
