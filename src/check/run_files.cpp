@@ -58,10 +58,10 @@ RunFailure failure(int status, std::string text) { return RunFailure{status, std
 }  // namespace
 
 RunFailure check_run_start(const RunConfig& config, const std::string& input) {
-  const std::string list_directory = config.server_mode ? config.ddir + "FWD" : config.ddir;
+  const std::string list_directory = config.list_directory();
   DIR* listing = ::opendir(list_directory.c_str());
   if (listing == nullptr) {
-    return failure(1, format_text("Could not open directory %s\n\n", list_directory.c_str()));
+    return failure(1, could_not_open_directory(list_directory));
   }
   ::closedir(listing);
 
@@ -69,8 +69,7 @@ RunFailure check_run_start(const RunConfig& config, const std::string& input) {
   struct stat out {};
   if (::stat(input.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
       in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    return failure(1, format_text("Could not use %s as output: it is the input file\n\n",
-                                  config.ofil.c_str()));
+    return failure(1, could_not_use_as_output(config.ofil));
   }
   const std::string lock_path = run_lock_path(config.counter_path);
   if (!could_open_creating(lock_path, R_OK | W_OK)) {

@@ -133,21 +133,16 @@ Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx
   return set_up_resend(work, ctx);
 }
 
-// The folder of the list files: ddir, or ddir followed by FWD in server mode.
-std::string list_directory(const RunConfig& config) {
-  return config.server_mode ? config.ddir + "FWD" : config.ddir;
-}
-
 // Without its list directory every list message would be re-addressed to the
 // list's own name and every sender told so: the run ends before anything.
 Outcome check_list_directory(const RunConfig& config) {
-  const std::string dir = list_directory(config);
+  const std::string dir = config.list_directory();
   DIR* handle = ::opendir(dir.c_str());
   if (handle != nullptr) {
     ::closedir(handle);
     return Outcome::proceed();
   }
-  report(format_text("Could not open directory %s\n\n", dir.c_str()));
+  report(could_not_open_directory(dir));
   return Outcome::end_run(1);
 }
 
@@ -158,7 +153,7 @@ Outcome check_output_is_not_input(const RunConfig& config) {
   struct stat out {};
   if (::stat(config.ifil.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
       in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    report(format_text("Could not use %s as output: it is the input file\n\n", config.ofil.c_str()));
+    report(could_not_use_as_output(config.ofil));
     return Outcome::end_run(1);
   }
   return Outcome::proceed();
