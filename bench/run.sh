@@ -227,11 +227,13 @@ awk 'BEGIN { for (i = 0; i < 20000; i++) {
   printf "Check-ins tonight: 12.\r\nNext net at the same time next week.\r\n/EX\r\n" } }' >"$dir/input.exp"
 best_of "$dir"
 copies=$(grep -c $'^/EX\r$' "$dir/vortash.imp")
+out=$(size_of "$dir/vortash.imp")
+copy_time "$dir/vortash.imp" $((out / copies))
 syscalls "$dir"
 cp "$scratch/strace.out" "$scratch/strace-small.out"
-row "(b) 20,000 messages, 50 lists of 20" "$(grouped "$copies") copies, $(amount "$(size_of "$dir/vortash.imp")") out" \
-  "$best_s" "$(div 20000 "$best_s" %.0f) msgs/s" "" "" "$(div "$sys_total" 20000) per message" \
-  "$(div "$best_kb" 1024)"
+row "(b) 20,000 messages, 50 lists of 20" "$(grouped "$copies") copies, $(amount "$out") out" \
+  "$best_s" "$(div 20000 "$best_s" %.0f) msgs/s" "$cat_s (dd bs=copy: $dd_s)" "$(div "$best_s" "$cat_s")x" \
+  "$(div "$sys_total" 20000) per message" "$(div "$best_kb" 1024)"
 rm -f "$dir/vortash.imp" "$dir"/*.log
 
 # --- (c) a direct message to 5,000 recipients -------------------------------

@@ -145,6 +145,7 @@ void init_harness() {
   static std::FILE* null_stream = std::fopen("/dev/null", "w");
   if (null_stream == nullptr) fail("init", "cannot open /dev/null");
   vortash::set_report_stream(null_stream);
+  vortash::set_output_stream(null_stream);  // --help and --version texts
   setenv("TZ", "UTC", 1);
   unsetenv("VTX");
 }
@@ -214,8 +215,7 @@ std::string dos_text(std::string_view raw) {
   std::string text;
   text.reserve(raw.size());
   for (const char c : raw) {
-    if (c == kCtrlZ) break;
-    if (c != '\r') text += c;
+    if (c != '\r' && c != kCtrlZ) text += c;
   }
   return text;
 }
@@ -255,7 +255,9 @@ void collect_sender_calls(std::string_view raw, std::set<std::string>& calls) {
 
 void check_ofil(const fs::path& path) {
   const std::optional<std::string> bytes = read_raw(path);
-  if (!bytes || bytes->empty() || bytes->size() >= kFileSizeLimit) return;
+  // Whatever way the run ended, a full file system (the file size limit)
+  // included, ofil holds whole records only.
+  if (!bytes || bytes->empty()) return;
   if (!bytes->ends_with("/EX\r\n")) {
     fail("ofil does not end with a whole record",
          path.filename().string() + ": ..." +
@@ -272,12 +274,9 @@ void check_list_kept(const std::string& name, std::string_view before,
   }
   if (*after == before) return;
   const std::string was = dos_text(before);
-  // The rewrite is read whole: text of the configuration (hname, as the
-  // sender's home) may carry a Ctrl-Z into it, which hides nothing that was kept.
-  std::string now;
-  for (const char c : *after) {
-    if (c != '\r') now += c;
-  }
+  // The rewrite is read as the program reads it: text of the configuration
+  // (hname, as the sender's home) may carry a Ctrl-Z into it, which is dropped.
+  const std::string now = dos_text(*after);
   std::string_view rest = was;
   std::size_t cursor = 0;
   while (!rest.empty()) {

@@ -24,7 +24,8 @@ namespace vortash_fuzz {
 namespace fs = std::filesystem;
 
 // Once per process: makes the private base directory and its sentinel, sends
-// the program's error texts to a null stream, fixes TZ and unsets VTX.
+// the program's error texts and its --help and --version texts to a null
+// stream, fixes TZ and unsets VTX.
 void init_harness();
 
 // Ends the process at once after printing "fuzz check failed: <what>: <detail>".
@@ -62,7 +63,7 @@ void write_dos(const fs::path& path, std::string_view text);
 // The bytes of a regular file, or nothing when there is none at `path`.
 std::optional<std::string> read_raw(const fs::path& path);
 
-// A file as the program reads it: CR bytes dropped, cut at the first Ctrl-Z.
+// A file as the program reads it: CR and Ctrl-Z bytes dropped.
 std::string dos_text(std::string_view raw);
 
 // Every regular file under `root` with its bytes, keyed by its path relative
@@ -76,7 +77,8 @@ std::map<std::string, std::string> snapshot_tree(const fs::path& root);
 // service for changing an entry it was entitled to change.
 void collect_sender_calls(std::string_view raw, std::set<std::string>& calls);
 
-// ofil, when present, is empty or ends with a whole record: "/EX" and CR LF.
+// ofil, when present, is empty or ends with a whole record ("/EX" and CR LF),
+// after any run, successful or not.
 void check_ofil(const fs::path& path);
 
 // Runs the exploder in standard mode on the run directory (lists in sys/, logs
@@ -87,7 +89,7 @@ void run_standard_and_check(RunDir& dir);
 // A list file after the run is as it was, or a rewrite that keeps, in their
 // order, every line that is not an entry of one of `senders` (the lines the
 // list services may change). The lines before are those the program reads
-// (up to a Ctrl-Z); they are looked for in the whole rewrite. `after` is nothing when the file is
+// (every CR and Ctrl-Z dropped); they are looked for in the rewrite. `after` is nothing when the file is
 // gone, which fails unless `may_vanish`.
 void check_list_kept(const std::string& name, std::string_view before,
                      const std::optional<std::string>& after, const std::set<std::string>& senders,

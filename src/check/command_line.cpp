@@ -5,6 +5,7 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/preview.h"
+#include "run/run_config.h"
 #include "support/format.h"
 
 namespace vortash::check {
@@ -13,22 +14,26 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
-    "       vortash-check [--quiet] [--json] preview EXPORTFILE [vortash options] hname\n";
+    "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
+    "hname\n";
 
 constexpr const char* kHelp =
     "Checks the list files of a VORTASH BBS and previews a run of the exploder.\n"
     "\n"
     "  lists [DIR]        read every *.dst and *.sgn file of DIR (default sys) as the\n"
     "                     exploder reads it and report one line per mistake:\n"
-    "                     FILE:LINE: kind: text\n"
+    "                     FILE:LINE: kind: text (FILE: kind: text for a whole file)\n"
     "  preview EXPORTFILE [vortash options] hname\n"
     "                     run the exploder on a private copy of the list directory and\n"
     "                     show what each message of EXPORTFILE would produce; the real\n"
-    "                     files are never touched\n"
+    "                     files are never touched, and where the real run would fail\n"
+    "                     the preview fails with its text\n"
     "\n"
     "  -h, --help         show this text\n"
+    "  --version          show the release (as the only argument)\n"
     "  -q, --quiet        print nothing; only the exit status tells\n"
     "  -j, --json         print the result as JSON\n"
+    "  -m, --members      preview: name each copy's recipient and each relay copy's members\n"
     "  --                 end of vortash-check's options\n"
     "\n"
     "Exit status: 0 nothing found (lists) or every message ran (preview); 1 something\n"
@@ -37,6 +42,7 @@ constexpr const char* kHelp =
 struct Options {
   bool quiet = false;
   bool json = false;
+  bool members = false;
   bool help = false;
 };
 
@@ -50,6 +56,8 @@ bool take_option(std::string_view arg, Options& options, std::string& error) {
       options.quiet = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--members") {
+      options.members = true;
     } else {
       error = format_text("unknown option '%s'", std::string(arg).c_str());
       return false;
@@ -61,6 +69,7 @@ bool take_option(std::string_view arg, Options& options, std::string& error) {
       case 'h': options.help = true; break;
       case 'q': options.quiet = true; break;
       case 'j': options.json = true; break;
+      case 'm': options.members = true; break;
       default:
         error = format_text("unknown option '-%c'", letter);
         return false;
@@ -83,6 +92,7 @@ int help(std::FILE* out) {
 
 int run_lists(const std::vector<std::string>& operands, const Options& options, std::FILE* out) {
   if (operands.size() > 1) return usage_error("lists takes at most one directory");
+  if (options.members) return usage_error("--members is an option of preview");
   const std::string dir = operands.empty() ? "sys" : operands.front();
   std::vector<Finding> findings;
   std::string error;
@@ -120,7 +130,10 @@ int run_preview_command(const std::string& export_file, std::vector<std::string>
     report(format_text("vortash-check: preview: %s\n", error.c_str()));
     return 2;
   }
-  if (!options.quiet) write_out(out, options.json ? preview_json(result) : preview_text(result));
+  if (!options.quiet) {
+    write_out(out, options.json ? preview_json(result, options.members)
+                                : preview_text(result, options.members));
+  }
   return result.run_status == 0 ? 0 : 1;
 }
 
@@ -128,6 +141,11 @@ int run_preview_command(const std::string& export_file, std::vector<std::string>
 
 int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   set_report_stream(err);
+  // The release is that of the exploder the check belongs to.
+  if (args.size() == 2 && args[1] == "--version") {
+    write_out(out, format_text("vortash %s\n", std::string(kReleaseText).c_str()));
+    return 0;
+  }
   Options options;
   std::string error;
   std::size_t i = 1;

@@ -14,7 +14,7 @@ namespace vortash::check {
 //   lists:   0 nothing found, 1 something found, 2 usage error or unreadable directory;
 //   preview: 0 every message ran, 1 a run of the exploder failed, 2 usage error
 //            or a preview that cannot start;
-//   --help:  0.
+//   --help, and --version as the only argument: 0.
 int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace vortash::check

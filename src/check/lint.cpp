@@ -1,10 +1,15 @@
 #include "check/lint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
+#include "check/directory_checks.h"
+#include "check/entry_checks.h"
+#include "check/list_loops.h"
 #include "check/output.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
@@ -50,11 +55,19 @@ bool is_known_star_line(std::string_view line) {
          service_option(line) != ServiceOption::kNone || is_end_marker(line);
 }
 
+// The names of the lists of the directory, lower-cased, and the entries
+// that hand copies from one list to another, gathered over all list files.
+struct DirectoryLists {
+  std::set<std::string> names;
+  std::vector<ListReference> references;
+};
+
 // Walks the lines of one list file in order, keeping the relay groups that
 // are open and the members met so far.
 class ListChecker {
  public:
-  explicit ListChecker(std::string file) : file_(std::move(file)) {}
+  ListChecker(std::string file, std::string list_name, DirectoryLists& lists)
+      : file_(std::move(file)), list_(lower(list_name)), lists_(lists) {}
 
   void line(long number, std::string_view text) {
     if (groups_.empty()) {
@@ -90,6 +103,12 @@ class ListChecker {
     long line;
     std::string label;
   };
+  struct Station {
+    long line;
+    std::string text;
+    bool has_at;
+    long scope;
+  };
 
   // Outside relay groups the lines are told apart as the explosion does.
   void top_level_line(long number, std::string_view text) {
@@ -102,7 +121,8 @@ class ListChecker {
         return;
       case ListLineKind::kEntry: {
         const Entry entry = split_entry(text);
-        check_entry(number, entry);
+        check_entry(number, entry, text);
+        check_local_entry(number, entry, text);
         if (opens_relay_group(entry)) groups_.push_back(Group{number, entry.text});
         return;
       }
@@ -144,7 +164,7 @@ class ListChecker {
       case GroupLineKind::kNoWord:
         return;
       case GroupLineKind::kNestedGroup:
-        check_entry(number, split_entry(text));
+        check_entry(number, split_entry(text), text);
         groups_.push_back(Group{number, first_word(text)});
         return;
       case GroupLineKind::kEndMarker:
@@ -181,52 +201,79 @@ class ListChecker {
                       std::string(word).c_str(), shown_first(first).c_str()));
       return;
     }
-    check_entry(number, split_entry(word));
+    const auto word_start = static_cast<std::size_t>(word.data() - text.data());
+    check_entry(number, split_entry(word), text.substr(word_start));
   }
 
-  void check_entry(long number, const Entry& entry) {
-    if (entry.has_type) {
-      const std::size_t slash = entry.text.find('/');
-      if (slash > 1) {
-        add(number, FindingKind::kTypePrefix,
-            format_text(
-                "type prefix %s is longer than one character: the copy is sent as type %.1s",
-                entry.text.substr(0, slash).c_str(), entry.text.c_str()));
-      }
-    }
-    if (!entry.has_at && entry.text.find('@') != std::string::npos) {
-      add(number, FindingKind::kEmptyAt,
-          format_text("entry %s has an empty at part: the copy goes to the local name %s",
-                      entry.text.c_str(), entry.name.c_str()));
+  // What every entry is checked for, at the top level and in relay groups.
+  void check_entry(long number, const Entry& entry, std::string_view line) {
+    for (EntryFinding& found : check_entry_alone(entry, line)) {
+      add(number, found.kind, std::move(found.text));
     }
     // A name without an at part is a local name of the BBS whose exploder
     // serves the group it stands in; with an at part it is one address anywhere.
-    const std::string key = entry.has_at
-                                ? lower(entry.name) + "@" + lower(entry.at)
-                                : lower(entry.name) + "#" +
-                                      std::to_string(groups_.empty() ? 0 : groups_.back().line);
+    const long scope = groups_.empty() ? 0 : groups_.back().line;
+    const std::string key = entry.has_at ? lower(entry.name) + "@" + lower(entry.at)
+                                         : lower(entry.name) + "#" + std::to_string(scope);
     const auto [first, inserted] = seen_.emplace(key, number);
     if (!inserted) {
       add(number, FindingKind::kDuplicate,
           format_text("%s stands twice (first at line %ld): %s", entry.text.c_str(), first->second,
                       opens_relay_group(entry) ? "its members get two copies"
                                                : "the member gets two copies"));
+      return;
     }
+    check_station(number, entry, scope);
+  }
+
+  // A call is one station wherever its mailbox is: the same call under
+  // another address gets a copy at each. Two local names of different BBSs
+  // (this one and a relay group's) are left alone, as are bulletins.
+  void check_station(long number, const Entry& entry, long scope) {
+    if (opens_relay_group(entry) || is_bulletin(entry) || !looks_like_call(entry.name)) return;
+    std::vector<Station>& earlier = stations_[lower(entry.name)];
+    for (const Station& station : earlier) {
+      if (!entry.has_at && !station.has_at && station.scope != scope) continue;
+      add(number, FindingKind::kSameStation,
+          format_text("%s is the station of line %ld (%s) under another address: it gets a copy "
+                      "at each",
+                      entry.text.c_str(), station.line, station.text.c_str()));
+      break;
+    }
+    earlier.push_back(Station{number, entry.text, entry.has_at, scope});
+  }
+
+  // The checks of an entry outside relay groups, where a local name is one
+  // of this BBS: a list of the directory, or a station, whose call holds a digit.
+  void check_local_entry(long number, const Entry& entry, std::string_view line) {
+    if (opens_relay_group(entry) || names_exploder(entry.name)) return;
+    const std::string name = lower(entry.name);
+    const bool local = entry.text.find('@') == std::string::npos;
+    if (lists_.names.contains(name)) {
+      // A bulletin reaches the exploder by its name, whatever its at part.
+      if (!entry.has_at || is_bulletin(entry)) {
+        lists_.references.push_back(ListReference{file_, number, entry.text, list_, name});
+      }
+      return;
+    }
+    if (entry.has_type || !local || has_blank_before_at(entry, line) ||
+        looks_like_call(entry.name) || name == "all" || name == "sysop") {
+      return;
+    }
+    add(number, FindingKind::kNotACall,
+        format_text("%s holds no digit, so it is no call: the explosion sends a copy to the local "
+                    "name %s (a comment line begins with \"#\")",
+                    entry.text.c_str(), entry.name.c_str()));
   }
 
   std::string file_;
+  std::string list_;
+  DirectoryLists& lists_;
   std::vector<Group> groups_;
   std::map<std::string, long> seen_;
+  std::map<std::string, std::vector<Station>> stations_;
   std::vector<Finding> findings_;
 };
-
-bool has_no_write_permission(const std::string& path) {
-  std::error_code ec;
-  const fs::perms perms = fs::status(path, ec).permissions();
-  if (ec) return false;
-  return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-         fs::perms::none;
-}
 
 void check_name(const std::string& path, const std::string& list_name, const RunConfig& config,
                 const char* consequence, std::vector<Finding>& findings) {
@@ -242,48 +289,28 @@ bool ends_with_nocase(std::string_view text, std::string_view ending) {
          equals_nocase(text.substr(text.size() - ending.size()), ending);
 }
 
-}  // namespace
-
-bool is_list_or_signature_name(std::string_view name) {
-  return ends_with_nocase(name, ".dst") || ends_with_nocase(name, ".sgn");
-}
-
-const char* kind_name(FindingKind kind) {
-  switch (kind) {
-    case FindingKind::kOpenGroup: return "open-group";
-    case FindingKind::kStrayEndMarker: return "stray-end-marker";
-    case FindingKind::kSkippedLine: return "skipped-line";
-    case FindingKind::kUnknownOption: return "unknown-option";
-    case FindingKind::kDuplicate: return "duplicate";
-    case FindingKind::kTypePrefix: return "type-prefix";
-    case FindingKind::kNoLineEnd: return "no-line-end";
-    case FindingKind::kUnsafeName: return "unsafe-name";
-    case FindingKind::kEmptyAt: return "empty-at";
-    case FindingKind::kCannotOpen: return "cannot-open";
-  }
-  return "unknown";
-}
-
+// Checks one distribution list file. `list_name` is the file's name without
+// its extension; `config` composes the paths that decide whether the name is
+// safe. The entries that name other lists go to `lists`.
 std::vector<Finding> lint_list_file(const std::string& path, const std::string& list_name,
-                                    const RunConfig& config) {
+                                    const RunConfig& config, DirectoryLists& lists) {
   std::vector<Finding> findings;
   check_name(path, list_name, config, "messages to this list are re-addressed", findings);
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
-    findings.push_back(
-        Finding{path, 0, FindingKind::kCannotOpen,
-                "cannot be opened as a file: messages to this list are re-addressed"});
+    // Where no file stands the list is missing, and its messages are
+    // re-addressed; a file that stands there but cannot be read ends the run.
+    const int error = file.open_error();
+    findings.push_back(Finding{
+        path, 0, FindingKind::kCannotOpen,
+        error == ENOENT || error == ENOTDIR || error == EISDIR
+            ? "cannot be opened as a file: messages to this list are re-addressed"
+            : "cannot be read: a message to this list ends the run"});
     return findings;
   }
-  // The exploder opens a list for reading and updating; without any write
-  // permission that fails, and the list silently stops being one.
-  if (has_no_write_permission(path)) {
-    findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
-                               "is read-only: messages to this list are re-addressed"});
-  }
 
-  ListChecker checker(path);
+  ListChecker checker(path, list_name, lists);
   std::string line;
   long number = 0;
   for (;;) {
@@ -301,6 +328,7 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
   return findings;
 }
 
+// Checks one signature file: its name and its last line.
 std::vector<Finding> lint_signature_file(const std::string& path, const std::string& list_name,
                                          const RunConfig& config) {
   std::vector<Finding> findings;
@@ -326,18 +354,42 @@ std::vector<Finding> lint_signature_file(const std::string& path, const std::str
   return findings;
 }
 
+}  // namespace
+
+bool is_list_or_signature_name(std::string_view name) {
+  return ends_with_nocase(name, ".dst") || ends_with_nocase(name, ".sgn");
+}
+
+const char* kind_name(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kOpenGroup: return "open-group";
+    case FindingKind::kStrayEndMarker: return "stray-end-marker";
+    case FindingKind::kSkippedLine: return "skipped-line";
+    case FindingKind::kUnknownOption: return "unknown-option";
+    case FindingKind::kDuplicate: return "duplicate";
+    case FindingKind::kTypePrefix: return "type-prefix";
+    case FindingKind::kNoLineEnd: return "no-line-end";
+    case FindingKind::kUnsafeName: return "unsafe-name";
+    case FindingKind::kEmptyAt: return "empty-at";
+    case FindingKind::kCannotOpen: return "cannot-open";
+    case FindingKind::kBlankBeforeAt: return "blank-before-at";
+    case FindingKind::kListLoop: return "list-loop";
+    case FindingKind::kSameStation: return "same-station";
+    case FindingKind::kCaseTwins: return "case-twins";
+    case FindingKind::kLeftoverCopy: return "leftover-copy";
+    case FindingKind::kBadCounter: return "bad-counter";
+    case FindingKind::kNotACall: return "not-a-call";
+    case FindingKind::kBbsLimit: return "bbs-limit";
+  }
+  return "unknown";
+}
+
 bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) {
-    error = format_text("cannot read directory %s: %s", dir.c_str(), ec.message().c_str());
-    return false;
-  }
   std::vector<std::string> names;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (is_list_or_signature_name(name)) names.push_back(name);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
   }
   if (ec) {
     error = format_text("cannot read directory %s: %s", dir.c_str(), ec.message().c_str());
@@ -349,20 +401,47 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
   RunConfig config;
   config.ddir = dir;
   config.log_suffix = make_log_suffix();
+  DirectoryLists lists;
+  std::map<std::string, std::string> shown_names;  // the first file's spelling of each list
+  for (const std::string& name : names) {
+    if (!ends_with_nocase(name, ".dst")) continue;
+    const std::string list_name = name.substr(0, name.size() - 4);
+    lists.names.insert(lower(list_name));
+    shown_names.emplace(lower(list_name), list_name);
+  }
+
+  std::vector<Finding> found = find_case_twins(dir, names);
   for (const std::string& name : names) {
     const std::string path = (fs::path(dir) / name).string();
-    const std::string list_name = name.substr(0, name.size() - 4);
-    std::vector<Finding> found = ends_with_nocase(name, ".dst")
-                                     ? lint_list_file(path, list_name, config)
-                                     : lint_signature_file(path, list_name, config);
-    for (Finding& finding : found) findings.push_back(std::move(finding));
+    std::vector<Finding> of_file;
+    if (is_list_or_signature_name(name)) {
+      const std::string list_name = name.substr(0, name.size() - 4);
+      of_file = ends_with_nocase(name, ".dst") ? lint_list_file(path, list_name, config, lists)
+                                               : lint_signature_file(path, list_name, config);
+    } else if (is_list_copy_name(name)) {
+      of_file.push_back(leftover_copy(dir, name));
+    } else if (name == kCounterFileName) {
+      of_file = check_counter_file(path);
+    }
+    for (Finding& finding : of_file) found.push_back(std::move(finding));
   }
+  for (Finding& finding : find_list_loops(lists.references, shown_names)) {
+    found.push_back(std::move(finding));
+  }
+  // By file in byte order of the names (they share the directory), then by line.
+  std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  });
+  for (Finding& finding : found) findings.push_back(std::move(finding));
   return true;
 }
 
 std::string format_finding(const Finding& finding) {
-  return format_text("%s:%ld: %s: %s\n", shown(finding.file).c_str(), finding.line,
-                     kind_name(finding.kind), shown(finding.text).c_str());
+  const std::string place = finding.line == 0
+                                ? shown(finding.file)
+                                : format_text("%s:%ld", shown(finding.file).c_str(), finding.line);
+  return format_text("%s: %s: %s\n", place.c_str(), kind_name(finding.kind),
+                     shown(finding.text).c_str());
 }
 
 }  // namespace vortash::check

@@ -1,8 +1,9 @@
-// The list check: reads the distribution list files and signature files of a
-// directory as the exploder reads them and finds the mistakes that the
-// explosion passes over in silence (a relay group without end marker, an
-// entry the explosion skips, an option it does not know, a member written
-// twice, ...). It only reads; no file is changed.
+// The list check: reads the distribution list files, signature files and the
+// counter file of a directory as the exploder reads them and finds the
+// mistakes that the explosion passes over in silence (a relay group without
+// end marker, an entry the explosion skips, an option it does not know, a
+// member written twice, a list that hands its copies back to itself, an entry
+// the BBS refuses on import, ...). It only reads; no file is changed.
 #pragma once
 
 #include <string>
@@ -24,12 +25,22 @@ enum class FindingKind {
   kUnsafeName,      // a list name that the exploder never composes a path from
   kEmptyAt,         // an entry whose "@" is followed by nothing
   kCannotOpen,      // a file the exploder cannot open as it needs to
+  kBlankBeforeAt,   // a blank between an entry's name and its "@": the at part is lost
+  kListLoop,        // an entry that hands each copy to a list that leads back to its own
+  kSameStation,     // one call under two addresses
+  kCaseTwins,       // two files whose names differ only in case
+  kLeftoverCopy,    // a list copy file left by a rewrite that did not finish
+  kBadCounter,      // a counter file that holds no number or cannot be read
+  kNotACall,        // a local entry that is no call, no list and not ALL or SYSOP
+  kBbsLimit,        // an entry with a field longer than the BBS takes on import
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".
 const char* kind_name(FindingKind kind);
 
 // One finding. `line` counts from 1; 0 stands for the file as a whole.
+// Findings come grouped by file, files in byte order of their names, and each
+// file's findings in line order.
 struct Finding {
   std::string file;
   long line = 0;
@@ -37,27 +48,20 @@ struct Finding {
   std::string text;
 };
 
-// Checks one distribution list file. `list_name` is the file's name without
-// its extension; `config` composes the paths that decide whether the name is
-// safe. Findings come in line order.
-std::vector<Finding> lint_list_file(const std::string& path, const std::string& list_name,
-                                    const RunConfig& config);
-
-// Checks one signature file: its name and its last line.
-std::vector<Finding> lint_signature_file(const std::string& path, const std::string& list_name,
-                                         const RunConfig& config);
-
 // True iff a file of the list directory named `name` is a distribution list
 // file or a signature file: its name ends in ".dst" or ".sgn", any case, as
 // the exploder finds lists without regard to case.
 bool is_list_or_signature_name(std::string_view name);
 
-// Checks every file of `dir` whose name ends in ".dst" or ".sgn" (any case),
-// in byte order of the names, with `dir` as the list directory. Returns false,
-// with `error` set, when the directory cannot be read.
+// Checks `dir` as the list directory: every file whose name ends in ".dst" or
+// ".sgn" (any case) by itself, the lists together (loops between them, names
+// that differ only in case), list copy files (".ds$", any case) and the counter
+// file KivorBID.nr. Returns false, with `error` set, when the directory cannot
+// be read.
 bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error);
 
-// "FILE:LINE: kind: text\n", control bytes of the file name and text shown as \xNN.
+// "FILE:LINE: kind: text\n", or "FILE: kind: text\n" for the file as a whole;
+// control bytes of the file name and text shown as \xNN.
 std::string format_finding(const Finding& finding);
 
 }  // namespace vortash::check

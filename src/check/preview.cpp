@@ -9,9 +9,10 @@
 
 #include "check/lint.h"
 #include "check/output.h"
-#include "check/output_records.h"
+#include "check/run_files.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
+#include "run/outbox.h"
 #include "run/run.h"
 #include "run/run_config.h"
 #include "run/startup.h"
@@ -121,11 +122,9 @@ class PrivateDirectory {
 // Copies what the exploder reads of the list directory: the list files and
 // signature files (every case of their names, since a list is found without
 // regard to case) and the counter file. The copy is byte for byte, so the
-// runs read exactly what the real run would read. A missing list directory
-// stays missing.
+// runs read exactly what the real run would read.
 bool copy_list_directory(const std::string& ddir, const std::string& target, std::string& error) {
   std::error_code ec;
-  if (!fs::is_directory(ddir, ec)) return true;
   fs::create_directory(target, ec);
   fs::directory_iterator it(ddir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -157,16 +156,13 @@ std::vector<std::string> private_arguments(const RunConfig& config) {
   return args;
 }
 
-// The kind the message loop will give a message, decided on the private copy
-// just as the loop decides it.
-PreviewKind kind_of(const RunConfig& config, const std::string& to_name) {
-  if (starts_with_nocase(to_name, "kivor")) return PreviewKind::kDirect;
-  if (!is_safe_list_name(config, to_name)) return PreviewKind::kReaddressed;
-  DosFile list;
-  if (list.open(resolve_name_case(config.list_file_path(to_name)), OpenMode::kReadUpdate)) {
-    return PreviewKind::kList;
+// The name the real run logs a message under: its list, RESEND for a
+// re-addressed message, and KIVOR for a direct one whose name makes no safe log name.
+std::string log_name_of(const RunConfig& config, const MessagePreview& message) {
+  if (message.kind == PreviewKind::kDirect && !is_safe_log_name(config, message.to_name)) {
+    return "KIVOR";
   }
-  return PreviewKind::kReaddressed;
+  return message.list;
 }
 
 std::string without_line_feed(std::string text) {
@@ -213,19 +209,50 @@ NextRecord next_record(DosFile& in, MessagePreview& message) {
   return record.close() ? NextRecord::kRead : NextRecord::kCannotWrite;
 }
 
-void count_output(MessagePreview& message) {
-  for (const OutputRecord& record : read_output_file(kPrivateOutput)) {
+// Learns from the run itself what it made of a message: its kind and every
+// record the outbox wrote for it.
+class PreviewObserver : public RunObserver {
+ public:
+  explicit PreviewObserver(MessagePreview& message) : message_(message) {}
+
+  void message_started(const MessageEvent& event) override {
+    switch (event.kind) {
+      case KIND_LIST: message_.kind = PreviewKind::kList; break;
+      case KIND_DIRECT: message_.kind = PreviewKind::kDirect; break;
+      case KIND_RESEND: message_.kind = PreviewKind::kReaddressed; break;
+    }
+    message_.list = std::string(event.list_name);
+  }
+
+  void record_written(const RecordEvent& record) override {
     switch (record.kind) {
-      case OutputKind::kCopy: ++message.copies; break;
-      case OutputKind::kRelayCopy:
-        message.relay_copies.push_back(RelayCopy{record.relay_to, record.relay_members});
+      case RecordKind::kCopy:
+        ++message_.copies;
+        message_.copies_to.emplace_back(record.recipient);
         break;
-      case OutputKind::kNotice: ++message.notices; break;
-      case OutputKind::kServiceReply: ++message.service_replies; break;
-      case OutputKind::kSysopForward: ++message.sysop_forwards; break;
-      case OutputKind::kOther: ++message.other; break;
+      case RecordKind::kRelayCopy: {
+        RelayCopy relay{std::string(record.recipient), 0, {}};
+        if (record.relay_members != nullptr) relay.carries = *record.relay_members;
+        relay.members = static_cast<long>(relay.carries.size());
+        message_.relay_copies.push_back(std::move(relay));
+        break;
+      }
+      case RecordKind::kNotice: ++message_.notices; break;
+      case RecordKind::kServiceReply: ++message_.service_replies; break;
+      case RecordKind::kSysopForward: ++message_.sysop_forwards; break;
     }
   }
+
+ private:
+  MessagePreview& message_;
+};
+
+// A message that the real run would fail on before it writes anything of it:
+// what the preview learned of its output does not happen.
+void forget_output(MessagePreview& message) {
+  message.copies = message.notices = message.service_replies = message.sysop_forwards = 0;
+  message.copies_to.clear();
+  message.relay_copies.clear();
 }
 
 // The exploder's texts of one run, without the banner that every run prints.
@@ -302,6 +329,32 @@ Totals totals_of(const PreviewResult& result) {
   return t;
 }
 
+// For each copy its recipient, for each relay copy its exploder and the
+// members it carries.
+std::string member_lines(const MessagePreview& m) {
+  std::string text;
+  for (const std::string& to : m.copies_to) {
+    text += format_text("    copy to %s\n", shown(to).c_str());
+  }
+  for (const RelayCopy& relay : m.relay_copies) {
+    std::string carried;
+    for (const std::string& address : relay.carries) {
+      carried += (carried.empty() ? "" : ", ") + shown(address);
+    }
+    text += format_text("    relay copy to %s for %s\n", shown(relay.to).c_str(),
+                        carried.empty() ? "no members" : carried.c_str());
+  }
+  return text;
+}
+
+std::string json_list(const std::vector<std::string>& texts) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    json += (i == 0 ? "" : ", ") + json_quoted(texts[i]);
+  }
+  return json + "]";
+}
+
 }  // namespace
 
 const char* kind_name(PreviewKind kind) {
@@ -344,6 +397,19 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
     error = format_text("cannot read %s", request.export_file.c_str());
     return false;
   }
+  // The export file stands for ifil.
+  const RunFailure start = check_run_start(config, request.export_file);
+  if (start.failed()) {
+    result.start_notes = notes_of(start.text, "");
+    result.run_status = start.status;
+    return true;
+  }
+  std::error_code cwd_ec;
+  const std::string run_dir = fs::current_path(cwd_ec).string();
+  if (cwd_ec) {
+    error = format_text("cannot read the current directory: %s", cwd_ec.message().c_str());
+    return false;
+  }
   PrivateDirectory private_dir;
   if (!private_dir.create(error)) return false;
   if (!copy_list_directory(config.ddir, (fs::path(private_dir.path()) / kPrivateListDir).string(),
@@ -357,6 +423,7 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   private_config.ldir = ".";
   const std::vector<std::string> args = private_arguments(config);
 
+  bool first_processed = true;
   for (long number = 1;; ++number) {
     MessagePreview message;
     message.number = number;
@@ -366,11 +433,6 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       error = format_text("cannot write the private copy of message %ld", number);
       return false;
     }
-    if (message.kind != PreviewKind::kSkipped) {
-      message.kind = kind_of(private_config, message.to_name);
-      message.list = message.kind == PreviewKind::kReaddressed ? "RESEND" : message.to_name;
-    }
-
     std::error_code ec;
     fs::remove(kPrivateOutput, ec);
     {
@@ -379,10 +441,26 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
         error = "cannot create a temporary file";
         return false;
       }
-      message.status = run_vortash(args);
+      PreviewObserver observer(message);
+      message.status = run_vortash(args, &observer);
       message.notes = notes_of(capture.text(), banner);
     }
-    count_output(message);
+    if (message.kind != PreviewKind::kSkipped) {
+      // The real run opens its own files for the message, by the kind the
+      // run gave it, before it writes anything of it.
+      const RunFailure files =
+          check_message_files(config, run_dir, first_processed,
+                              message.kind != PreviewKind::kList, log_name_of(config, message));
+      first_processed = false;
+      if (files.failed()) {
+        forget_output(message);
+        message.notes = notes_of(files.text, "");
+        message.status = files.status;
+        result.run_status = files.status;
+        result.messages.push_back(std::move(message));
+        break;
+      }
+    }
     result.messages.push_back(std::move(message));
     if (result.messages.back().status != 0) {
       result.run_status = result.messages.back().status;
@@ -392,8 +470,17 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   return true;
 }
 
-std::string preview_text(const PreviewResult& result) {
+std::string preview_text(const PreviewResult& result, bool members) {
   std::string text;
+  if (!result.start_notes.empty()) {
+    for (const std::string& note : result.start_notes) {
+      text += format_text("vortash: %s\n", shown(note).c_str());
+    }
+    text += format_text("the preview stopped before the first message: vortash ended with "
+                        "status %d\n",
+                        result.run_status);
+    return text;
+  }
   for (const MessagePreview& m : result.messages) {
     text += message_heading(m);
     std::string detail;
@@ -406,6 +493,7 @@ std::string preview_text(const PreviewResult& result) {
             produced_text(m.copies, static_cast<long>(m.relay_copies.size()), detail, m.notices,
                           m.service_replies, m.sysop_forwards, m.other) +
             "\n";
+    if (members) text += member_lines(m);
     for (const std::string& note : m.notes) {
       text += format_text("  vortash: %s\n", shown(note).c_str());
     }
@@ -429,7 +517,7 @@ std::string preview_text(const PreviewResult& result) {
   return text;
 }
 
-std::string preview_json(const PreviewResult& result) {
+std::string preview_json(const PreviewResult& result, bool members) {
   std::string json = "{\"messages\": [";
   for (std::size_t i = 0; i < result.messages.size(); ++i) {
     const MessagePreview& m = result.messages[i];
@@ -444,18 +532,20 @@ std::string preview_json(const PreviewResult& result) {
                         json_quoted(m.list).c_str(), json_quoted(m.to_name).c_str(),
                         json_quoted(m.to_at).c_str(), json_quoted(m.sender).c_str(),
                         json_quoted(m.subject).c_str());
-    json += format_text("\"copies\": %ld, \"relay_copies\": [", m.copies);
+    json += format_text("\"copies\": %ld, ", m.copies);
+    if (members) json += "\"copies_to\": " + json_list(m.copies_to) + ", ";
+    json += "\"relay_copies\": [";
     for (std::size_t r = 0; r < m.relay_copies.size(); ++r) {
-      json += format_text("%s{\"to\": %s, \"members\": %ld}", r == 0 ? "" : ", ",
-                          json_quoted(m.relay_copies[r].to).c_str(), m.relay_copies[r].members);
+      const RelayCopy& relay = m.relay_copies[r];
+      json += format_text("%s{\"to\": %s, \"members\": %ld", r == 0 ? "" : ", ",
+                          json_quoted(relay.to).c_str(), relay.members);
+      if (members) json += ", \"carries\": " + json_list(relay.carries);
+      json += "}";
     }
     json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
-                        "\"other\": %ld, \"notes\": [",
+                        "\"other\": %ld, \"notes\": ",
                         m.notices, m.service_replies, m.sysop_forwards, m.other);
-    for (std::size_t n = 0; n < m.notes.size(); ++n) {
-      json += (n == 0 ? "" : ", ") + json_quoted(m.notes[n]);
-    }
-    json += format_text("], \"status\": %d}", m.status);
+    json += json_list(m.notes) + format_text(", \"status\": %d}", m.status);
   }
   json += result.messages.empty() ? "],\n" : "\n],\n";
   const Totals t = totals_of(result);
@@ -465,6 +555,7 @@ std::string preview_json(const PreviewResult& result) {
       "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": %ld},\n",
       t.messages, t.list, t.direct, t.readdressed, t.skipped, t.copies, t.relay_copies,
       t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other);
+  json += "\"notes\": " + json_list(result.start_notes) + ",\n";
   json += format_text("\"status\": %d}\n", result.run_status);
   return json;
 }

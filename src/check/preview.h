@@ -8,6 +8,12 @@
 // put down to the message that made it; the list files and the counter file
 // of the copy carry over from one message to the next as in one run. Nothing
 // outside the temporary directory is written.
+//
+// What the private runs cannot meet, because they work on copies, is judged
+// on the real files before they start: the checks of the exploder's start-up
+// (the list directory, ofil against the export file, the counter file), and
+// for each message the files it opens (work files, its list log, ofil). Where
+// the real run would end, the preview ends with the exploder's text and status.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +36,7 @@ struct PreviewRequest {
 struct RelayCopy {
   std::string to;  // KIVOR@BBS3
   long members = 0;
+  std::vector<std::string> carries;  // the members' addresses its To: header hands on
 };
 
 // The kind the message loop gives a message, or kSkipped for a record it
@@ -50,6 +57,7 @@ struct MessagePreview {
   std::string sender;
   std::string subject;      // the subject line as read, without its line feed
   long copies = 0;
+  std::vector<std::string> copies_to;  // each copy's recipient, in output order
   std::vector<RelayCopy> relay_copies;
   long notices = 0;
   long service_replies = 0;
@@ -62,21 +70,27 @@ struct MessagePreview {
 struct PreviewResult {
   std::vector<MessagePreview> messages;
   // 0 when every message ran to its end; otherwise the exit status of the
-  // run that failed, and the preview stopped after that message.
+  // run that failed, and the preview stopped after that message (or before
+  // the first, when the checks of start-up failed).
   int run_status = 0;
+  // What the exploder would write when its start-up checks end the run.
+  std::vector<std::string> start_notes;
 };
 
 // Runs the preview. Returns false, with `error` set, when it cannot start:
 // the arguments are not ones vortash starts with (its banner and usage text
 // have then gone to request.report_stream), VTX chooses server mode, or a
-// file cannot be read or copied.
+// file cannot be read or copied. A real run that would fail is no such case:
+// the result then holds its text and status.
 // REQUIRES: no other thread uses the current directory or the environment.
 bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error);
 
-// The result as text: two lines per message, then the totals.
-std::string preview_text(const PreviewResult& result);
+// The result as text: two lines per message, then the totals. With
+// `members`, a line for each copy's recipient and each relay copy's members.
+std::string preview_text(const PreviewResult& result, bool members);
 
-// The result as one JSON object.
-std::string preview_json(const PreviewResult& result);
+// The result as one JSON object; with `members`, each message also gives
+// "copies_to" and each relay copy "carries".
+std::string preview_json(const PreviewResult& result, bool members);
 
 }  // namespace vortash::check

@@ -1,6 +1,7 @@
 #include "lists/list_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -129,10 +130,13 @@ const DirectoryNames* directory_names(const std::string& dir) {
 void forget_directory_names() { name_cache().clear(); }
 
 std::string resolve_name_case(const std::string& path) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path wanted(path);
-  if (fs::exists(fs::symlink_status(wanted, ec)) && !ec) return path;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec) return path;
+  return name_in_other_case(path);
+}
+
+std::string name_in_other_case(const std::string& path) {
+  const std::filesystem::path wanted(path);
   const std::string dir = wanted.has_parent_path() ? wanted.parent_path().string() : std::string(".");
   const std::string file_name = wanted.filename().string();
   const DirectoryNames* names = directory_names(dir);
@@ -142,6 +146,15 @@ std::string resolve_name_case(const std::string& path) {
   std::string resolved = path.substr(0, path.size() - file_name.size());
   resolved.append(found->second);
   return resolved;
+}
+
+bool open_case_blind(DosFile& file, std::string& path, OpenMode mode) {
+  if (file.open(path, mode)) return true;
+  if (file.open_error() != ENOENT) return false;
+  std::string other = name_in_other_case(path);
+  if (other == path) return false;
+  path = std::move(other);
+  return file.open(path, mode);
 }
 
 ListLineKind list_line_kind(std::string_view line) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/run_config.h"
+#include "support/dos_file.h"
 
 namespace vortash {
 
@@ -55,6 +56,16 @@ bool is_safe_log_name(const RunConfig& config, std::string_view to_name);
 // that is a regular file and equals its file name without regard to ASCII
 // case, else `path`. The names of a directory are read once per run.
 std::string resolve_name_case(const std::string& path);
+
+// The first name in byte order in the directory of `path` that is a regular
+// file and equals its file name without regard to ASCII case, else `path`.
+std::string name_in_other_case(const std::string& path);
+
+// Opens the list or signature file at `path` in `mode`, learning whether it
+// exists by the open itself: when nothing stands at `path`, the file of the
+// same name in another case is tried, and `path` becomes its path. Returns
+// false when neither opens; file.open_error() then tells why.
+bool open_case_blind(DosFile& file, std::string& path, OpenMode mode);
 
 // Forgets the directory names read so far; a run calls it once at its start.
 void forget_directory_names();

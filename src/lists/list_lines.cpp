@@ -19,7 +19,6 @@ ListScan scan_list(DosFile& list, std::string_view keyword) {
     if (reader.starts_line() && starts_with_nocase(reader.piece(), keyword)) scan.has_keyword = true;
   }
   scan.last_line_ended = reader.last_line_ended();
-  scan.ctrl_z_offset = list.ctrl_z_offset();
   list.rewind();
   return scan;
 }

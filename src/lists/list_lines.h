@@ -24,7 +24,7 @@ class ListLineReader {
   ListLineReader& operator=(const ListLineReader&) = delete;
 
   // Reads the next piece, line feed included when the line ends in it.
-  // Returns false at the end of the file (or at a Ctrl-Z).
+  // Returns false at the end of the file.
   bool next();
 
   const std::string& piece() const { return piece_; }
@@ -45,7 +45,6 @@ class ListLineReader {
 struct ListScan {
   bool has_keyword = false;      // some line begins with the keyword
   bool last_line_ended = true;   // the file is empty or its last line has a line end
-  long ctrl_z_offset = -1;       // where a Ctrl-Z ends the list's text, or -1
 };
 
 // Reads the whole list from its start, notes whether any line begins with

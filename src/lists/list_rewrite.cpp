@@ -21,6 +21,9 @@ ListRewrite::ListRewrite(std::string_view list_path)
     : list_path_(list_path), copy_path_(list_copy_path(list_path)) {}
 
 Outcome ListRewrite::create() {
+  // A list the sysop keeps with Unix line ends stays so; every other list is
+  // written with the CR LF line ends of the BBS's files.
+  copy_.set_line_end(first_line_end(list_path_));
   if (copy_.open(copy_path_, OpenMode::kWrite)) {
     // The rewritten list keeps the access rights the sysop gave the list file.
     std::error_code ec;

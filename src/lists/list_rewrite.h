@@ -1,6 +1,9 @@
 // Rewriting a distribution list file through its list copy file (the list
 // path with its last character replaced by "$": LIST.dst becomes LIST.ds$).
 //
+// The copy keeps the list's line ends: LF alone when the list's first line ends
+// so, CR LF otherwise (see first_line_end); every line of the copy ends alike.
+//
 // The list is never lost: the new content is written whole into the copy,
 // flushed and put on disk, and only then renamed over the list file in one
 // step, with no delete before. A copy that cannot be created or written ends
@@ -27,7 +30,8 @@ class ListRewrite {
   ListRewrite(const ListRewrite&) = delete;
   ListRewrite& operator=(const ListRewrite&) = delete;
 
-  // Creates the copy file, or empties it. When it cannot be created, reports
+  // Creates the copy file, or empties it, with the line ends of the list file
+  // as it stands now. When it cannot be created, reports
   // "Could not open <copy> for writing" and returns an Outcome with status 1.
   Outcome create();
 

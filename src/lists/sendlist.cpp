@@ -3,7 +3,6 @@
 
 #include "lists/list_lines.h"
 #include "lists/service_reply.h"
-#include "support/checked_write.h"
 #include "support/format.h"
 
 namespace vortash {
@@ -12,25 +11,22 @@ Outcome service_sendlist(ServiceRequest& request) {
   // A *NOLIST line refuses every sender, member or not, wherever it stands.
   const bool refused = scan_list(request.list, "*NOLIST").has_keyword;
   const std::string name = list_file_name(request.list_path);
-  const ReplyTexts texts{format_text("Re: SENDLIST %s\n", name.c_str()),
-                         format_text("Subject: Re: SENDLIST %s\n\n", name.c_str()), {}};
-  DosFile& out = request.output;
-
-  write_reply_head(request, name, texts);
-  if (refused) {
-    out.write(format_text("%s access denied.\n", name.c_str()));
-  } else {
-    out.write(format_text("========== START %s ==========\n", name.c_str()));
+  const ReplyRequest reply = reply_request(request, name, format_text("Re: SENDLIST %s\n", name.c_str()),
+                                           format_text("Subject: Re: SENDLIST %s\n\n", name.c_str()));
+  return request.outbox.write_service_reply(reply, [&](ReplyBody& body) {
+    if (refused) {
+      body.write(format_text("%s access denied.\n", name.c_str()));
+      return;
+    }
+    body.write(format_text("========== START %s ==========\n", name.c_str()));
     // Comments and option lines are listed too; the pieces of a long line
     // put it back together unchanged.
     ListLineReader reader(request.list);
-    while (reader.next()) out.write(reader.piece());
+    while (reader.next()) body.write(reader.piece());
     // The END line stands on a line of its own even when the list's last line has no line end.
-    if (!reader.last_line_ended()) out.write("\n");
-    out.write(format_text("========== END %s ==========\n", name.c_str()));
-  }
-  write_reply_sign_off(request);
-  return flush_or_fail(out, request.config.ofil);
+    if (!reader.last_line_ended()) body.write("\n");
+    body.write(format_text("========== END %s ==========\n", name.c_str()));
+  });
 }
 
 }  // namespace vortash

@@ -1,10 +1,9 @@
 #include "lists/service_reply.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "lists/list_file.h"
-#include "support/checked_write.h"
-#include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -14,14 +13,6 @@ namespace {
 
 constexpr std::size_t kListNameLength = 8;
 
-// The Date: and Message-ID: headers of a reply or forward; the MID is used up
-// by the Message-ID: line, so no later message carries it again.
-void write_date_and_message_id(ServiceRequest& request) {
-  DosFile& out = request.output;
-  out.write(format_text("Date: %s\n", date_text().c_str()));
-  out.write(format_text("Message-ID: <%s>\n", request.mids.mid_text.c_str()));
-  request.mids.mid_text.clear();
-}
 
 }  // namespace
 
@@ -40,49 +31,26 @@ bool is_service_sender_entry(std::string_view line, std::string_view sender_call
   return is_sender_entry(line, sender_call);
 }
 
-void write_reply_head(ServiceRequest& request, const std::string& list_name, const ReplyTexts& texts) {
-  const RunConfig& config = request.config;
-  take_mid(config, request.mids);
-  DosFile& out = request.output;
-  const std::string marker(1, config.marker_text());
-  const char* call = request.sender_call.c_str();
-  const char* home = request.sender_home.c_str();
-
-  out.write(format_text("SP %s @ %s < %s %s%s\n", call, home, config.short_hname.c_str(),
-                        marker.c_str(), request.mids.mid_text.c_str()));
-  out.write(texts.subject_line);
-  out.write(format_text("To: %s@%s\n", call, home));
-  write_date_and_message_id(request);
-  out.write(format_text("Sender: %s@%s\n", list_name.c_str(), config.short_hname.c_str()));
-  out.write(texts.subject_header);
+ReplyRequest reply_request(const ServiceRequest& request, const std::string& list_name,
+                           std::string subject_line, std::string subject_header,
+                           std::string forward_last_line) {
+  ReplyRequest reply;
+  reply.sender_call = request.sender_call;
+  reply.sender_home = request.sender_home;
+  reply.list_file_name = list_name;
+  reply.subject_line = std::move(subject_line);
+  reply.subject_header = std::move(subject_header);
+  reply.forward_last_line = std::move(forward_last_line);
+  return reply;
 }
 
-void write_reply_sign_off(ServiceRequest& request) {
-  request.output.write(format_text("VORTASH List Services Release %s by TARNEL.\n/EX\n",
-                                   std::string(kReleaseText).c_str()));
-}
-
-Outcome answer_restricted_request(ServiceRequest& request, const std::string& list_name,
-                                  const ReplyTexts& texts) {
-  const RunConfig& config = request.config;
-  DosFile& out = request.output;
-
-  write_reply_head(request, list_name, texts);
-  out.write(format_text("%s is a restricted subscription list.  Your\n", list_name.c_str()));
-  out.write("request has been forwarded to the SYSOP for action.\n");
-  write_reply_sign_off(request);
-
-  // The forward names the sender as its origin, so the SYSOP can answer the station.
-  take_mid(config, request.mids);
-  const std::string marker(1, config.marker_text());
-  out.write(format_text("SP SYSOP @ %s < %s %s%s\n", config.short_hname.c_str(),
-                        request.sender_call.c_str(), marker.c_str(), request.mids.mid_text.c_str()));
-  out.write(texts.subject_line);
-  out.write(format_text("To: sysop@%s\n", config.short_hname.c_str()));
-  write_date_and_message_id(request);
-  out.write(format_text("From: %s@%s\n", request.sender_call.c_str(), request.sender_home.c_str()));
-  out.write(texts.forward_last_line);
-  return flush_or_fail(out, config.ofil);
+Outcome answer_restricted_request(ServiceRequest& request, const ReplyRequest& reply) {
+  const std::string name(reply.list_file_name);
+  VORTASH_TRY(request.outbox.write_service_reply(reply, [&](ReplyBody& body) {
+    body.write(format_text("%s is a restricted subscription list.  Your\n", name.c_str()));
+    body.write("request has been forwarded to the SYSOP for action.\n");
+  }));
+  return request.outbox.write_sysop_forward(reply);
 }
 
 }  // namespace vortash

@@ -3,9 +3,8 @@
 // service answers the sender, and the answer to a request on a restricted
 // list (the reply to the sender and the forward to the SYSOP).
 //
-// Every reply and forward takes a new MID of its own, whatever mid_text held,
-// and carries it behind the marker text, so it is always marked even when
-// copies go without a MID.
+// The outbox gives every reply and forward a new MID of its own, whatever
+// was pending, always behind a marker, even when copies go without a MID.
 #pragma once
 
 #include <string>
@@ -35,26 +34,17 @@ bool may_be_member(std::string_view sender_call);
 // REQUIRES: !sender_call.empty().
 bool is_service_sender_entry(std::string_view line, std::string_view sender_call);
 
-// The texts that name the service in its reply and in its SYSOP forward,
-// each composed by the service from its own template with the list file name.
-struct ReplyTexts {
-  std::string subject_line;       // such as "Re: SUBSCRIBE MYLIST\n"
-  std::string subject_header;     // such as "Subject: Re: SUBSCRIBE MYLIST\n\n"
-  std::string forward_last_line;  // such as "Subject: Re: SUBSCRIBE MYLIST\n\n/EX\n"; restricted lists only
-};
-
-// Takes a new MID and writes the reply's send line, subject line and header
-// block to the output stream; mid_text is empty afterwards.
-void write_reply_head(ServiceRequest& request, const std::string& list_name, const ReplyTexts& texts);
-
-// Writes the reply's sign-off line, which ends the record.
-void write_reply_sign_off(ServiceRequest& request);
+// The reply to the sender and the forward to the SYSOP of this BBS for a
+// request of `request`'s sender to the list `list_name`, with the subject
+// texts of `reply` (its list and sender fields are filled in here).
+ReplyRequest reply_request(const ServiceRequest& request, const std::string& list_name,
+                           std::string subject_line, std::string subject_header,
+                           std::string forward_last_line = {});
 
 // Answers a SUBSCRIBE or UNSUBSCRIBE on a restricted list: the reply that the
 // request went to the SYSOP, then the forward to the SYSOP of this BBS with a
-// MID of its own (mid_counter advances by 2 in all), then flushes the output
-// stream. Fails (status 1) when the output cannot be written.
-Outcome answer_restricted_request(ServiceRequest& request, const std::string& list_name,
-                                  const ReplyTexts& texts);
+// MID of its own (mid_counter advances by 2 in all). Fails (status 1) when
+// the output cannot be written.
+Outcome answer_restricted_request(ServiceRequest& request, const ReplyRequest& reply);
 
 }  // namespace vortash

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "run/mid.h"
-#include "run/run_config.h"
+#include "run/outbox.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
 
@@ -13,13 +12,11 @@ namespace vortash {
 
 // What every service is handed by the command dispatch.
 struct ServiceRequest {
-  const RunConfig& config;          // short_hname, mid_marker, ofil path
-  MidState& mids;
-  DosFile& list;                    // the list file, open for reading and updating, at its start
+  Outbox& outbox;                   // writes the replies and forwards, with their MIDs
+  DosFile& list;                    // the list file, open for reading, at its start
   const std::string& list_path;
   const std::string& sender_call;
   const std::string& sender_home;
-  DosFile& output;                  // ofil, open for appending
   const std::string& subject_text;  // SUBSCRIBE only
 };
 

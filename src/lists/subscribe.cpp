@@ -21,19 +21,20 @@ bool names_home_bbs(std::string_view line, std::string_view sender_home) {
 }
 
 // The request stays in the list as a comment for the SYSOP, at the end of the
-// list's text and on a line of its own. A Ctrl-Z that ends the text (as DOS
-// editors leave it) is cut off first: written after it, the record would be
-// hidden from every reader, as a rewrite of an open list drops it too.
-void record_request(ServiceRequest& request, const ListScan& scan) {
-  DosFile& list = request.list;
-  if (scan.ctrl_z_offset >= 0) {
-    list.truncate(scan.ctrl_z_offset);
-  } else {
-    list.seek_end();
-  }
-  if (!scan.last_line_ended) list.write("\n");
-  list.write(format_text("# (R) %s@%s %s %s\n", request.sender_call.c_str(), request.sender_home.c_str(),
+// list's text and on a line of its own. Like every change to a list, it is
+// written through the list copy file and renamed into place, so the list is
+// never appended to in place and a list the run may not write can still
+// take it.
+Outcome record_request(ServiceRequest& request) {
+  ListRewrite rewrite(request.list_path);
+  VORTASH_TRY(rewrite.create());
+  const auto takes_none = [](std::string_view) { return false; };
+  const auto write_nothing = [](const std::string&, bool, DosFile&) {};
+  DosFile& copy = rewrite.copy();
+  if (!copy_list_lines(request.list, copy, takes_none, write_nothing)) copy.write("\n");
+  copy.write(format_text("# (R) %s@%s %s %s\n", request.sender_call.c_str(), request.sender_home.c_str(),
                          request.subject_text.c_str(), date_text().c_str()));
+  return rewrite.commit(request.list);
 }
 
 Outcome subscribe_to_open_list(ServiceRequest& request) {
@@ -81,12 +82,12 @@ Outcome service_subscribe(ServiceRequest& request, int& result) {
   const ListScan scan = scan_list(request.list, "*RESTRICT");
   const std::string name = list_file_name(request.list_path);
   if (scan.has_keyword) {
-    const ReplyTexts texts{format_text("Re: SUBSCRIBE %s\n", name.c_str()),
-                           format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
-                           format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str())};
-    VORTASH_TRY(answer_restricted_request(request, name, texts));
-    record_request(request, scan);
-    return Outcome::proceed();
+    const ReplyRequest reply =
+        reply_request(request, name, format_text("Re: SUBSCRIBE %s\n", name.c_str()),
+                      format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
+                      format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str()));
+    VORTASH_TRY(answer_restricted_request(request, reply));
+    return record_request(request);
   }
   VORTASH_TRY(subscribe_to_open_list(request));
   result = 1;

@@ -38,11 +38,12 @@ Outcome service_unsubscribe(ServiceRequest& request, int& result) {
   const ListScan scan = scan_list(request.list, "*RESTRICT");
   const std::string name = list_file_name(request.list_path);
   if (scan.has_keyword) {
-    const ReplyTexts texts{format_text("Re: UNSUBSCRIBE %s\n", name.c_str()),
-                           format_text("Subject: Re: UNSUBSCRIBE %s\n\n", name.c_str()),
-                           format_text("Subject: Re: UNSUBSCRIBE %s\n\n/EX\n", name.c_str())};
+    const ReplyRequest reply =
+        reply_request(request, name, format_text("Re: UNSUBSCRIBE %s\n", name.c_str()),
+                      format_text("Subject: Re: UNSUBSCRIBE %s\n\n", name.c_str()),
+                      format_text("Subject: Re: UNSUBSCRIBE %s\n\n/EX\n", name.c_str()));
     // The list stays as it is: the SYSOP decides.
-    return answer_restricted_request(request, name, texts);
+    return answer_restricted_request(request, reply);
   }
   VORTASH_TRY(unsubscribe_from_open_list(request));
   result = 1;

@@ -7,10 +7,7 @@
 #include "lists/services.h"
 #include "relay/relay_header.h"
 #include "run/export_record.h"
-#include "support/checked_write.h"
 #include "support/clock.h"
-#include "support/date.h"
-#include "support/format.h"
 #include "support/line_reader.h"
 #include "support/text.h"
 
@@ -41,9 +38,9 @@ Command command_of(std::string_view subject_text) {
   return Command::kNone;
 }
 
-Outcome dispatch(const RunConfig& config, MidState& mids, MessageContext& ctx, Command command) {
-  ServiceRequest request{config,          mids,           ctx.recipient_source, ctx.list_path,
-                         ctx.sender_call, ctx.sender_home, ctx.output_file,     ctx.subject_text};
+Outcome dispatch(Outbox& outbox, MessageContext& ctx, const MessageHeader& header, Command command) {
+  ServiceRequest request{outbox,          ctx.recipient_source, ctx.list_path,
+                         ctx.sender_call, header.sender_home,   ctx.subject_text};
   int result = 0;
   switch (command) {
     case Command::kSendlist:
@@ -64,125 +61,33 @@ Outcome dispatch(const RunConfig& config, MidState& mids, MessageContext& ctx, C
   return Outcome::proceed();
 }
 
-// The send line of a copy, upper-cased as a whole.
-std::string copy_send_line(const RunConfig& config, const MidState& mids, const MessageContext& ctx,
-                           const Entry& entry, const std::string& name) {
-  const std::string marker(1, config.mid_marker);
-  const char* call = ctx.sender_call.c_str();
-  const char* mid = mids.mid_text.c_str();
-  std::string line;
-  if (!entry.has_type) {
-    if (!entry.has_at) {
-      line = format_text("S %s < %s %s%s\n", name.c_str(), call, marker.c_str(), mid);
-    } else if (!names_exploder(entry.text)) {
-      line = format_text("S %s @ %s < %s %s%s\n", name.c_str(), entry.at.c_str(), call,
-                         marker.c_str(), mid);
-    } else {
-      line = format_text("SP KIVOR @ %s < %s %s%s\n", entry.at.c_str(), call, marker.c_str(), mid);
-    }
-  } else {
-    const std::string type(1, entry.type);
-    if (!entry.has_at) {
-      line = format_text("S%.1s %s < %s %s%s\n", type.c_str(), name.c_str(), call, marker.c_str(),
-                         mid);
-    } else {
-      line = format_text("S%.1s %s @ %s < %s %s%s\n", type.c_str(), name.c_str(), entry.at.c_str(),
-                         call, marker.c_str(), mid);
-    }
-  }
-  upcase_in_place(line);
-  return line;
-}
-
-void write_routing_line(const MidState& mids, MessageContext& ctx, std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  const long number = 65536L + mids.mid_counter;
-  const std::string home = upcase_copy(ctx.sender_home);
-  const int year = ((utc.tm_year % 100) + 100) % 100;
-  if (!mids.mid_text.empty()) {
-    ctx.output_file.write(format_text("R:%2.2d%2.2d%2.2d/%2.2d%2.2d %ld@%s $:%s\n", year, utc.tm_mon + 1,
-                               utc.tm_mday, utc.tm_hour, utc.tm_min, number, home.c_str(),
-                               mids.mid_text.c_str()));
-  } else {
-    ctx.output_file.write(format_text("R:%2.2d%2.2d%2.2d/%2.2d%2.2d %ld@%s\n", year, utc.tm_mon + 1,
-                               utc.tm_mday, utc.tm_hour, utc.tm_min, number, home.c_str()));
-  }
-}
-
-// The message work file, read again from its start for every copy.
-void write_message_text(MessageContext& ctx) {
-  DosFile& out = ctx.output_file;
-  ctx.work_file.rewind();
-  std::string piece;
-  bool line_start = true;
-  while (ctx.work_file.read_piece(piece, kExportPieceLimit)) {
-    // The list's own Reply-To: stands in the copy; the message's one is kept
-    // under X-. Only the start of a line can be a header line.
-    if (ctx.list_reply_to && line_start && piece.starts_with("Reply-To: ")) {
-      out.write(format_text("X-%s", piece.c_str()));
-    } else {
-      out.write(piece);
-    }
-    line_start = piece.back() == '\n';
-  }
-}
-
-void write_reply_footer(const RunConfig& config, MessageContext& ctx) {
-  const std::string dashes(77, '-');
-  ctx.output_file.write(format_text(
-      "\n%s\nPlease use SP %s @ %s to reply to the LIST\n       OR  SP %s @ %s to reply to the SENDER\n%s",
-      dashes.c_str(), ctx.list_name.c_str(), config.hname.c_str(), ctx.sender_call.c_str(),
-      ctx.sender_home.c_str(), dashes.c_str()));
-}
-
 // One copy of the message for one entry (or one relay group).
-Outcome write_copy(const RunConfig& config, MidState& mids, MessageContext& ctx,
+Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& message,
                    const std::string& line, std::time_t when) {
-  DosFile& out = ctx.output_file;
-  if (mids.mid_text.empty() && config.mid_marker != ' ') take_mid(config, mids);
-
   const Entry entry = split_entry(line);
   std::string name = entry.name;
   if (ctx.subject_tag && equals_nocase(name, "ALL")) name = *ctx.subject_tag;
 
-  out.write(copy_send_line(config, mids, ctx, entry, name));
-  out.write(format_text("%s\n", ctx.subject_text.c_str()));
-  write_routing_line(mids, ctx, when);
-
-  if (!entry.has_at) {
-    out.write(format_text("To: %s\n", name.c_str()));
-  } else if (!names_exploder(name)) {
-    out.write(format_text("To: %s@%s\n", name.c_str(), entry.at.c_str()));
-  } else {
-    // A relay group hands its members to the remote exploder in one copy.
-    write_relay_header(entry.at, ctx);
+  CopyAddress address;
+  address.entry = &entry;
+  address.name = name;
+  address.list_reply_to = ctx.list_reply_to;
+  address.reply_footer = ctx.reply_footer;
+  address.when = when;
+  RelayHeader relay;
+  if (entry.has_at && names_exploder(name)) {
+    relay = read_relay_header(entry.at, ctx);
+    address.relay_header = relay.text;
+    address.relay_members = &relay.members;
   }
-  out.write(format_text("Resent-Sender: %s@%s (%s)\n", ctx.list_name.c_str(), config.hname.c_str(),
-                        date_text().c_str()));
-  if (!mids.mid_text.empty()) out.write(format_text("Message-ID: <%s>\n", mids.mid_text.c_str()));
-  mids.mid_text.clear();
-  if (!ctx.from_seen) {
-    out.write(format_text("From: %s@%s\n", ctx.sender_call.c_str(), ctx.sender_home.c_str()));
-  }
-  if (ctx.list_reply_to) {
-    out.write(format_text("Reply-To: %s@%s\n", ctx.list_name.c_str(), config.hname.c_str()));
-  }
-  if (!ctx.subject_seen) out.write(format_text("Subject: %s\n", ctx.subject_text.c_str()));
-  if (ctx.kind != KIND_DIRECT && !ctx.from_seen && !ctx.reply_to_seen && !ctx.subject_seen &&
-      !ctx.to_seen) {
-    out.write("\n");
-  }
-  write_message_text(ctx);
-  if (ctx.reply_footer) write_reply_footer(config, ctx);
-  out.write("\n/EX\n");
+  VORTASH_TRY(outbox.write_copy(message, address));
 
   if (ctx.kind == KIND_RESEND) {
     ctx.resend_copied = true;
     ctx.resend_name = name;
     ctx.resend_at = entry.at;
   }
-  return flush_or_fail(out, config.ofil);
+  return Outcome::proceed();
 }
 
 void set_option(MessageContext& ctx, ListOption option) {
@@ -198,7 +103,8 @@ void set_option(MessageContext& ctx, ListOption option) {
 
 }  // namespace
 
-Outcome explode_message(const RunConfig& config, MidState& mids, MessageContext& ctx) {
+Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext& ctx,
+                        const MessageHeader& header) {
   ctx.send_notice = false;
   ctx.reply_footer = false;
   ctx.list_reply_to = false;
@@ -207,13 +113,29 @@ Outcome explode_message(const RunConfig& config, MidState& mids, MessageContext&
 
   if (ctx.kind == KIND_LIST) {
     const Command command = command_of(ctx.subject_text);
-    if (command != Command::kNone) return dispatch(config, mids, ctx, command);
+    if (command != Command::kNone) return dispatch(outbox, ctx, header, command);
   } else {
     // The recipient work file has just been written through the same handle.
     ctx.recipient_source.flush();
     ctx.recipient_source.rewind();
     if (ctx.kind == KIND_RESEND) ctx.send_notice = config.correction_notice;
   }
+
+  // The message text is read once for all copies (held in memory when small).
+  MessageText text;
+  text.load(ctx.work_file);
+  CopyMessage message;
+  message.kind = ctx.kind;
+  message.list_name = ctx.list_name;
+  message.sender_call = ctx.sender_call;
+  message.sender_home = header.sender_home;
+  message.subject_text = ctx.subject_text;
+  message.from_seen = header.from_seen;
+  message.reply_to_seen = header.reply_to_seen;
+  message.subject_seen = header.subject_seen;
+  message.to_seen = header.to_seen;
+  message.text = &text;
+  outbox.begin_copies(message);
 
   std::string line;
   for (;;) {
@@ -230,12 +152,13 @@ Outcome explode_message(const RunConfig& config, MidState& mids, MessageContext&
     }
     if (takes_line && kind == ListLineKind::kOption) set_option(ctx, explosion_option(line));
     if (takes_line && kind == ListLineKind::kEntry) {
-      VORTASH_TRY(write_copy(config, mids, ctx, line, when));
+      VORTASH_TRY(write_copy(outbox, ctx, message, line, when));
       if (ctx.kind == KIND_RESEND) break;
     }
     if (ended_at_line_feed == 0) break;
   }
-  return Outcome::proceed();
+  // The copies were gathered into large writes; all of them are in ofil now.
+  return outbox.finish_copies();
 }
 
 }  // namespace vortash

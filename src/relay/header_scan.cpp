@@ -47,18 +47,27 @@ void write_x_prefixed(MessageContext& ctx, const std::string& line) {
   ctx.work_file.write(format_text("X-%s", line.c_str()));
 }
 
+// The scan's own state, which lives for one scan only.
+struct ScanState {
+  bool in_header = true;
+  bool to_capture = false;  // lines beginning with a blank or tab continue the recipient header line
+  bool echo_to = true;      // the recipient header line is written to the message work file
+};
+
 // Addressing headers, for header lines and for body lines of a direct message.
-void handle_addressing(const RunConfig& config, MidState& mids, MessageContext& ctx,
-                       const std::string& line, bool header) {
+void handle_addressing(const RunConfig& config, MessageContext& ctx, MessageHeader& found,
+                       ScanState& state, const std::string& line, bool header) {
   if (starts_with_nocase(line, "To:") || starts_with_nocase(line, "Resent-To:")) {
-    ctx.to_seen = true;
+    found.to_seen = true;
     bool no_echo = false;
-    if (ctx.kind == KIND_DIRECT && !ctx.recipients_found && is_recipient_header_line(line, no_echo)) {
-      ctx.recipients_found = true;
-      parse_recipients(line, ctx.recipient_source, config.mid_marker, mids.mid_text);
-      ctx.to_capture = true;
-      ctx.echo_to = !no_echo;
-      if (ctx.echo_to) write_x_prefixed(ctx, line);
+    if (ctx.kind == KIND_DIRECT && !found.recipients_found && is_recipient_header_line(line, no_echo)) {
+      found.recipients_found = true;
+      std::string mid;
+      parse_recipients(line, ctx.recipient_source, config.mid_marker, mid);
+      found.carried_mid = mid;
+      state.to_capture = true;
+      state.echo_to = !no_echo;
+      if (state.echo_to) write_x_prefixed(ctx, line);
       return;
     }
     if (header) {
@@ -81,44 +90,48 @@ bool is_nonblank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
-void scan_message(const RunConfig& config, MidState& mids, MessageContext& ctx, DosFile& input) {
+MessageHeader scan_message(const RunConfig& config, MessageContext& ctx, DosFile& input) {
+  MessageHeader found;
+  ScanState state;
   std::string line;
-  if (!read_logged(ctx, input, line)) return;
+  if (!read_logged(ctx, input, line)) return found;
   for (;;) {
-    if (is_end_line(line)) return;
+    if (is_end_line(line)) return found;
 
-    if (ctx.in_header && !is_nonblank_line(line)) {
-      if (!read_logged(ctx, input, line)) return;
+    if (state.in_header && !is_nonblank_line(line)) {
+      if (!read_logged(ctx, input, line)) return found;
       continue;
     }
     // Routing lines of the header block are dropped; the last one may name the sender's BBS.
-    if (ctx.in_header && line.starts_with("R:")) {
-      ctx.last_r_line = line.substr(0, kRoutingLineKept);
-      if (!read_logged(ctx, input, line)) return;
+    if (state.in_header && line.starts_with("R:")) {
+      found.last_r_line = line.substr(0, kRoutingLineKept);
+      if (!read_logged(ctx, input, line)) return found;
       continue;
     }
-    if (ctx.to_capture) {
+    if (state.to_capture) {
       if (begins_with_blank_or_tab(line)) {
-        parse_recipients(line, ctx.recipient_source, config.mid_marker, mids.mid_text);
-        if (ctx.echo_to) ctx.work_file.write(line);
-        if (!read_logged(ctx, input, line)) return;
+        // Continuation lines carry more recipients and never a MID.
+        std::string unchanged;
+        parse_recipients(line, ctx.recipient_source, config.mid_marker, unchanged);
+        if (state.echo_to) ctx.work_file.write(line);
+        if (!read_logged(ctx, input, line)) return found;
         continue;
       }
-      ctx.to_capture = false;
+      state.to_capture = false;
     }
 
     bool header = false;
-    if (ctx.in_header) {
+    if (state.in_header) {
       const char first = line.front();
       if (first == ' ' || first == '\t' || first == '\r' || first == '\n') {
         ctx.work_file.write(line);
-        if (!read_logged(ctx, input, line)) return;
+        if (!read_logged(ctx, input, line)) return found;
         continue;
       }
       if (is_header_line(line)) {
         header = true;
       } else {
-        ctx.in_header = false;
+        state.in_header = false;
         ctx.work_file.write("\n");
       }
     }
@@ -127,44 +140,46 @@ void scan_message(const RunConfig& config, MidState& mids, MessageContext& ctx, 
       if (ctx.kind != KIND_DIRECT) {
         ctx.work_file.write(line);
       } else {
-        handle_addressing(config, mids, ctx, line, false);
+        handle_addressing(config, ctx, found, state, line, false);
       }
-      if (!read_logged(ctx, input, line)) return;
+      if (!read_logged(ctx, input, line)) return found;
       continue;
     }
 
-    if (!ctx.from_seen && starts_with_nocase(line, "From:")) {
-      ctx.from_seen = true;
-      if (ctx.sender_line.empty()) {
+    if (!found.from_seen && starts_with_nocase(line, "From:")) {
+      found.from_seen = true;
+      if (found.sender_line.empty()) {
         // A From: line followed by a "To  :" line is a pair written by a
         // gateway; the pair and the line after it are left out.
         const std::string from_line = line;
         if (!read_logged(ctx, input, line)) {
-          ctx.sender_line = from_line;
+          found.sender_line = from_line;
           ctx.work_file.write(from_line);
-          return;
+          return found;
         }
         if (starts_with_nocase(line, "To  :")) {
-          if (!read_logged(ctx, input, line)) return;
-          if (is_end_line(line)) return;
-          ctx.sender_line.clear();
-          ctx.from_seen = false;
-          if (!read_logged(ctx, input, line)) return;
+          // The pair names no sender of its own, whatever follows it: the
+          // copies carry the generated From: line.
+          found.sender_line.clear();
+          found.from_seen = false;
+          if (!read_logged(ctx, input, line)) return found;
+          if (is_end_line(line)) return found;
+          if (!read_logged(ctx, input, line)) return found;
           continue;
         }
-        ctx.sender_line = from_line;
+        found.sender_line = from_line;
         ctx.work_file.write(from_line);
         continue;  // the line read ahead is handled as the next line
       }
     }
-    if (!ctx.reply_to_seen && starts_with_nocase(line, "Reply-To:")) {
-      ctx.reply_to_seen = true;
-      ctx.sender_line = line;
+    if (!found.reply_to_seen && starts_with_nocase(line, "Reply-To:")) {
+      found.reply_to_seen = true;
+      found.sender_line = line;
     }
-    if (!ctx.subject_seen && starts_with_nocase(line, "Subject:")) ctx.subject_seen = true;
+    if (!found.subject_seen && starts_with_nocase(line, "Subject:")) found.subject_seen = true;
 
-    handle_addressing(config, mids, ctx, line, true);
-    if (!read_logged(ctx, input, line)) return;
+    handle_addressing(config, ctx, found, state, line, true);
+    if (!read_logged(ctx, input, line)) return found;
   }
 }
 
@@ -176,24 +191,18 @@ void append_signature(MessageContext& ctx) {
   while (signature.read_piece(piece, kExportPieceLimit)) ctx.work_file.write(piece);
 }
 
-Outcome open_output(const RunConfig& config, MessageContext& ctx) {
-  if (ctx.output_file.open(config.ofil, OpenMode::kAppend)) return Outcome::proceed();
-  report(could_not_open_to_append(config.ofil));
-  return Outcome::end_run(1);
-}
-
-void find_sender_home(const RunConfig& config, MessageContext& ctx) {
-  const std::string_view source = ctx.sender_line.empty() ? ctx.last_r_line : ctx.sender_line;
+void find_sender_home(const RunConfig& config, MessageHeader& header) {
+  const std::string_view source = header.sender_line.empty() ? header.last_r_line : header.sender_line;
   const std::size_t at_sign = source.find('@');
   std::size_t start = at_sign;
   while (start < source.size() && !is_ascii_alnum(source[start])) ++start;
   // No letter or digit after the "@": nothing names a BBS, so the sender is taken as local.
   if (at_sign == std::string_view::npos || start >= source.size()) {
-    ctx.sender_home = config.hname;
+    header.sender_home = config.hname;
     return;
   }
   const std::size_t end = source.find_first_of(" \r\n\t", start);
-  ctx.sender_home = std::string(source.substr(start, end == std::string_view::npos ? end : end - start));
+  header.sender_home = std::string(source.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
 }  // namespace vortash

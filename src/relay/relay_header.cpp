@@ -1,10 +1,9 @@
 #include "relay/relay_header.h"
 
-#include <string>
-
 #include "lists/list_file.h"
 #include "run/export_record.h"
 #include "support/format.h"
+#include "support/text.h"
 
 namespace vortash {
 
@@ -14,19 +13,29 @@ namespace {
 // a blank, before an even one a line end and a blank.
 const char* separator_for(long relay_items) { return relay_items % 2 == 1 ? " " : "\n "; }
 
+// An item that names an address: its word begins with a letter or digit and
+// names no exploder. Options, end markers and nested exploders are no members.
+bool is_member_item(std::string_view item) {
+  const std::size_t word = item.find_first_not_of(" \t,");
+  if (word == std::string_view::npos) return false;
+  item.remove_prefix(word);
+  return is_ascii_alnum(item.front()) && !names_exploder(item);
+}
+
 }  // namespace
 
-void write_relay_header(std::string_view at_part, MessageContext& ctx) {
-  DosFile& out = ctx.output_file;
-  out.write(format_text("To: KIVOR@%s", std::string(at_part).c_str()));
+RelayHeader read_relay_header(std::string_view at_part, MessageContext& ctx) {
+  RelayHeader header;
+  std::string& out = header.text;
+  out = format_text("To: KIVOR@%s", std::string(at_part).c_str());
   int open_groups = 1;
   long relay_items = 0;
-  const auto write_item = [&](std::string_view item) {
+  const auto add_item = [&](std::string_view item) {
     ++relay_items;
-    out.write(format_text(",%s%s", separator_for(relay_items), std::string(item).c_str()));
+    out += format_text(",%s%s", separator_for(relay_items), std::string(item).c_str());
+    if (is_member_item(item)) header.members.emplace_back(item.substr(item.find_first_not_of(" \t,")));
   };
-
-  // The group is streamed from the recipient source; no member list is built.
+  // The group is read once, line by line, from the recipient source.
   std::string line;
   while (ctx.recipient_source.read_piece(line, kExportPieceLimit)) {
     const GroupLineKind kind = group_line_kind(line);
@@ -37,26 +46,27 @@ void write_relay_header(std::string_view at_part, MessageContext& ctx) {
     switch (kind) {
       case GroupLineKind::kNestedGroup:
         ++open_groups;
-        write_item(relay_item(line));
+        add_item(relay_item(line));
         break;
       case GroupLineKind::kEndMarker:
         if (--open_groups == 0) {
-          out.write("\n");
-          return;
+          out += "\n";
+          return header;
         }
         // A nested group's end marker is passed on, always spelled ***EOF.
         ++relay_items;
-        out.write(format_text(",%s***EOF", separator_for(relay_items)));
+        out += format_text(",%s***EOF", separator_for(relay_items));
         break;
       case GroupLineKind::kItem:
-        write_item(relay_item(line));
+        add_item(relay_item(line));
         break;
       case GroupLineKind::kComment:
       case GroupLineKind::kNoWord:
         break;
     }
   }
-  out.write("\n");
+  out += "\n";
+  return header;
 }
 
 }  // namespace vortash

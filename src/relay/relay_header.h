@@ -2,15 +2,24 @@
 // whole relay group to the exploder of another BBS.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/message_context.h"
 
 namespace vortash {
 
-// Writes "To: KIVOR@<at_part>" and one item per line of the relay group, read
-// from ctx.recipient_source up to the group's closing end marker (or the end of
-// the file), to ctx.output_file, ending the header with a line feed.
-void write_relay_header(std::string_view at_part, MessageContext& ctx);
+struct RelayHeader {
+  std::string text;                  // the whole To: header, its line ends included
+  std::vector<std::string> members;  // the addresses it hands on, for the run's observer
+};
+
+// Reads the relay group from ctx.recipient_source, from the line after the
+// group's entry up to its closing end marker (or the end of the file), and
+// composes "To: KIVOR@<at_part>" with one item per group line, two items to a
+// continuation line. The sender's own entry is left out of a list message's
+// group unless *ISEND came before it.
+RelayHeader read_relay_header(std::string_view at_part, MessageContext& ctx);
 
 }  // namespace vortash

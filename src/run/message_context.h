@@ -1,4 +1,7 @@
-// MessageContext: the working state of the one message record being processed.
+// MessageContext: the working state of the one message record being processed:
+// what the message loop set up (send-line fields, kind, list, subject, its
+// files) and the explosion's flags. What the header scan learns comes back as
+// a value of its own (MessageHeader), and ofil belongs to the outbox.
 //
 // Every field starts afresh for each record; nothing of one message survives
 // into the next. The streams it holds are closed when the record is done (or
@@ -35,20 +38,6 @@ struct MessageContext {
   DosFile work_file;         // vortash.tf1
   DosFile recipient_source;  // the list file, or vortash.tf3
   DosFile log_file;          // the list log
-  DosFile output_file;       // ofil, opened by the header scan
-
-  // Header scan.
-  bool in_header = true;
-  bool from_seen = false;
-  bool reply_to_seen = false;
-  bool subject_seen = false;
-  bool to_seen = false;
-  bool recipients_found = false;
-  bool to_capture = false;
-  bool echo_to = true;
-  std::string sender_line;  // up to 512 characters
-  std::string last_r_line;  // first 80 characters of the last R: line
-  std::string sender_home;
 
   // Explosion flags.
   bool send_notice = false;

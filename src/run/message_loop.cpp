@@ -1,7 +1,10 @@
 #include "run/message_loop.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -13,6 +16,10 @@
 #include "relay/notice.h"
 #include "run/export_record.h"
 #include "run/import_lock.h"
+#include "run/run_lock.h"
+#include "run/startup.h"
+#include "run/outbox.h"
+#include "support/checked_write.h"
 #include "support/date.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -36,8 +43,8 @@ void skip_record(DosFile& ifil) {
   }
 }
 
-void save_counter_or_warn(const RunConfig& config, const MidState& mids, bool at_end) {
-  if (save_counter(config.counter_path, mids.mid_counter)) return;
+void save_counter_or_warn(const RunConfig& config, RunFiles& files, const MidState& mids, bool at_end) {
+  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return;
   report("WARNING: ");
   report(could_not_open_for_writing(config.counter_path));
   if (at_end) {
@@ -60,17 +67,23 @@ void take_subject_tag(MessageContext& ctx) {
   ctx.subject_text = end == std::string::npos ? std::string() : subject.substr(end + 1);
 }
 
-// A work file is created anew rather than emptied: a file system such as ext4
-// writes a file that is cut to nothing and written again out to disk at once,
-// which would make every message wait on the disk. A directory standing at the
-// path stays, and the open fails as it should.
-bool create_work_file(DosFile& file, const char* path) {
+// A work file is created once per run and held open; every later message
+// empties it. It is never closed after being emptied while the run goes on,
+// nor removed and made anew: a file system such as ext4 writes a file out to
+// disk at once in either case, and every message would wait on the disk. A
+// directory standing at the path stays, and the open fails as it should.
+bool take_work_file(DosFile& held, DosFile& file, const char* path) {
+  if (held.is_open() && !held.failed()) {
+    file = std::move(held);
+    if (file.empty_out()) return true;
+  }
+  held.close();
   ::unlink(path);
   return file.open(path, OpenMode::kWriteUpdate);
 }
 
-Outcome create_recipient_work_file(MessageContext& ctx) {
-  if (create_work_file(ctx.recipient_source, kRecipientWorkFile)) {
+Outcome create_recipient_work_file(RunFiles& work, MessageContext& ctx) {
+  if (take_work_file(work.recipients, ctx.recipient_source, kRecipientWorkFile)) {
     return Outcome::proceed();
   }
   report(could_not_open_for_writing(kRecipientWorkFile));
@@ -79,41 +92,140 @@ Outcome create_recipient_work_file(MessageContext& ctx) {
 
 // A message whose addressee has no list is re-addressed: its one recipient is
 // the addressee at the BBS of the send line.
-Outcome set_up_resend(MessageContext& ctx) {
+Outcome set_up_resend(RunFiles& work, MessageContext& ctx) {
   ctx.kind = KIND_RESEND;
-  VORTASH_TRY(create_recipient_work_file(ctx));
+  VORTASH_TRY(create_recipient_work_file(work, ctx));
   ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
   ctx.list_name = "RESEND";
   ctx.list_log_name = ctx.list_name;
   return Outcome::proceed();
 }
 
-Outcome decide_kind(const RunConfig& config, MessageContext& ctx) {
+Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx) {
   if (starts_with_nocase(ctx.to_name, "kivor")) {
     ctx.kind = KIND_DIRECT;
     ctx.has_signature = false;
     if (!is_safe_log_name(config, ctx.to_name)) ctx.list_log_name = "KIVOR";
-    return create_recipient_work_file(ctx);
+    return create_recipient_work_file(work, ctx);
   }
   // A name that could steer a path away from the list directory has no list.
-  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(ctx);
+  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(work, ctx);
 
-  ctx.list_path = resolve_name_case(config.list_file_path(ctx.to_name));
-  ctx.signature_path = resolve_name_case(config.signature_file_path(ctx.to_name));
-  std::error_code ec;
-  ctx.has_signature = std::filesystem::exists(ctx.signature_path, ec);
-  if (ctx.recipient_source.open(ctx.list_path, OpenMode::kReadUpdate)) {
+  ctx.list_path = config.list_file_path(ctx.to_name);
+  ctx.signature_path = config.signature_file_path(ctx.to_name);
+  {
+    // Whether the list has a signature is learned by opening it.
+    DosFile signature;
+    ctx.has_signature = open_case_blind(signature, ctx.signature_path, OpenMode::kRead);
+  }
+  // The list is only read through this handle: every change to it goes
+  // through the list copy file, so a list the run may not write is a list all
+  // the same. One that stands there but cannot even be read is a fault, never
+  // a reason to send the list's mail somewhere else.
+  if (open_case_blind(ctx.recipient_source, ctx.list_path, OpenMode::kRead)) {
     ctx.kind = KIND_LIST;
     return Outcome::proceed();
   }
-  return set_up_resend(ctx);
+  const int error = ctx.recipient_source.open_error();
+  if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
+    report(could_not_open_for_reading(ctx.list_path));
+    return Outcome::end_run(2);
+  }
+  return set_up_resend(work, ctx);
+}
+
+// Without its list directory every list message would be re-addressed to the
+// list's own name and every sender told so: the run ends before anything.
+Outcome check_list_directory(const RunConfig& config) {
+  const std::string dir = config.list_directory();
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle != nullptr) {
+    ::closedir(handle);
+    return Outcome::proceed();
+  }
+  report(could_not_open_directory(dir));
+  return Outcome::end_run(1);
+}
+
+// A run that appends to its own export file would read its output back
+// without end.
+Outcome check_output_is_not_input(const RunConfig& config) {
+  struct stat in {};
+  struct stat out {};
+  if (::stat(config.ifil.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    report(could_not_use_as_output(config.ofil));
+    return Outcome::end_run(1);
+  }
+  return Outcome::proceed();
+}
+
+// The counter as it stands at the start of the run. A counter file that is
+// there but cannot be read would restart the MIDs, and the BBS would throw
+// the new messages away as duplicates of old ones.
+Outcome load_counter_or_fail(const RunConfig& config, std::uint16_t& value) {
+  int error = 0;
+  value = load_counter(config.counter_path, &error);
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return Outcome::proceed();
+  report(could_not_open_for_reading(config.counter_path));
+  return Outcome::end_run(1);
+}
+
+// The counter is saved before each message. When the first save fails, the
+// run ends before anything is written: MIDs taken now could not be kept.
+Outcome save_counter_before_message(const RunConfig& config, RunFiles& files, const MidState& mids,
+                                    bool first) {
+  if (!first) {
+    save_counter_or_warn(config, files, mids, false);
+    return Outcome::proceed();
+  }
+  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return Outcome::proceed();
+  report(could_not_open_for_writing(config.counter_path));
+  return Outcome::end_run(1);
+}
+
+// A work file that could not be written whole would send every recipient a
+// cut-off copy.
+Outcome check_work_files(MessageContext& ctx) {
+  if (!ctx.work_file.flush()) {
+    report(could_not_write(kMessageWorkFile));
+    return Outcome::end_run(2);
+  }
+  if (ctx.kind != KIND_LIST && !ctx.recipient_source.flush()) {
+    report(could_not_write(kRecipientWorkFile));
+    return Outcome::end_run(2);
+  }
+  return Outcome::proceed();
+}
+
+// One message record, from its set-up to its close. The BBS's import lock
+// stands from the opening of ofil until the record's output is written.
+Outcome process_message(const RunConfig& config, Outbox& outbox, ImportLock& import_lock, RunFiles& work,
+                        const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
+  MessageContext ctx;
+  VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx));
+  outbox.message_started(MessageEvent{ctx.kind, ctx.list_name, ctx.to_name, ctx.to_at, ctx.sender_call});
+  MessageHeader header = scan_message(config, ctx, ifil);
+  append_signature(ctx);
+  VORTASH_TRY(check_work_files(ctx));
+  VORTASH_TRY(import_lock.acquire(config.ofil));
+  VORTASH_TRY(outbox.open());
+  find_sender_home(config, header);
+  if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
+  VORTASH_TRY(explode_message(config, outbox, ctx, header));
+  VORTASH_TRY(write_notice(outbox, ctx, header));
+  return end_message(config, outbox, work, ctx, header);
 }
 
 }  // namespace
 
-std::uint16_t load_counter(const std::string& path) {
+std::uint16_t load_counter(const std::string& path, int* open_error) {
   DosFile file;
-  if (!file.open(path, OpenMode::kRead)) return 1;
+  if (open_error != nullptr) *open_error = 0;
+  if (!file.open(path, OpenMode::kRead)) {
+    if (open_error != nullptr) *open_error = file.open_error();
+    return 1;
+  }
   // The number is read as the C library reads an unsigned decimal number:
   // white space and a sign may lead, an overflow saturates, a minus sign
   // negates in unsigned arithmetic; the counter keeps the low 16 bits.
@@ -140,23 +252,29 @@ std::uint16_t load_counter(const std::string& path) {
   return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
-bool save_counter(const std::string& path, std::uint16_t value) {
-  // Replaced whole in one step: a crash never leaves an empty counter, which
-  // would restart the MIDs and make the BBS drop new messages as duplicates.
+bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value) {
+  const std::string number = format_text("%u", static_cast<unsigned>(value));
+  // Written over the old number in place as long as it is no shorter, which
+  // it is but when the counter wraps: the file then holds the old number or
+  // the new one at every moment, and no file is replaced. (Replacing a file
+  // by renaming makes the file system write it out at once, before every
+  // message.)
+  if (counter.write(path, number)) return true;
+  // A shorter number replaces the file whole in one step: a crash never
+  // leaves an empty counter, which would restart the MIDs and make the BBS
+  // drop new messages as duplicates.
   const std::string temporary = path + ".tmp";
   DosFile file;
   if (!file.open(temporary, OpenMode::kWrite)) return false;
-  file.write(format_text("%u", static_cast<unsigned>(value)));
+  file.write(number);
   const bool written = file.close();
   if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
   std::remove(temporary.c_str());
   return false;
 }
 
-Outcome begin_message(const RunConfig& config, const MidState& mids, const std::string& send_line,
+Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
                       const std::string& subject_line, MessageContext& ctx) {
-  save_counter_or_warn(config, mids, false);
-
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
   ctx.to_name = fields.to_name;
@@ -165,11 +283,11 @@ Outcome begin_message(const RunConfig& config, const MidState& mids, const std::
   ctx.list_name = ctx.to_name;
   ctx.list_log_name = ctx.to_name;
 
-  if (!create_work_file(ctx.work_file, kMessageWorkFile)) {
+  if (!take_work_file(work.message, ctx.work_file, kMessageWorkFile)) {
     report(could_not_open_for_writing(kMessageWorkFile));
     return Outcome::end_run(2);
   }
-  VORTASH_TRY(decide_kind(config, ctx));
+  VORTASH_TRY(decide_kind(config, work, ctx));
 
   const std::string log_path = config.list_log_path(ctx.list_log_name);
   if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
@@ -183,41 +301,72 @@ Outcome begin_message(const RunConfig& config, const MidState& mids, const std::
   ctx.subject_text = std::string(without_line_feed(subject_line));
   if (ctx.kind == KIND_LIST) take_subject_tag(ctx);
   ctx.log_file.write(subject_line);
-
-  ctx.sender_line.clear();
-  ctx.last_r_line.clear();
   return Outcome::proceed();
 }
 
-void end_message(const RunConfig& config, MessageContext& ctx) {
-  ctx.output_file.close();
+Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, MessageContext& ctx,
+                    const MessageHeader& header) {
+  // Every record of the message is in ofil before the message counts as done.
+  VORTASH_TRY(outbox.close());
   ctx.log_file.close();
-  ctx.work_file.close();
-  ctx.recipient_source.close();
+  // The work files stay open for the next message.
+  work.message = std::move(ctx.work_file);
+  if (ctx.kind == KIND_LIST) {
+    ctx.recipient_source.close();
+  } else {
+    work.recipients = std::move(ctx.recipient_source);
+  }
 
-  DosFile reply_log;
-  if (!reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
+  // Reply-To.log is opened by the first message that can and stays open for
+  // the rest of the run; each line is written out before the next message.
+  DosFile& reply_log = work.reply_log;
+  if (!reply_log.is_open() && !reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
     report(could_not_open_to_append(config.reply_log_path));
-    return;
+    return Outcome::proceed();
   }
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
-                              ctx.sender_home.c_str()));
+                              header.sender_home.c_str()));
+  reply_log.flush();
+  return Outcome::proceed();
 }
 
-int finish_run(const RunConfig& config, const MidState& mids, DosFile& ifil) {
+int finish_run(const RunConfig& config, RunFiles& files, const MidState& mids, DosFile& ifil) {
+  files.message.close();
+  files.recipients.close();
+  files.reply_log.close();
   ifil.close();
   std::remove(kMessageWorkFile);
   std::remove(kRecipientWorkFile);
   if (config.delete_ifil) std::remove(config.ifil.c_str());
   // The run and its output are complete even when the counter cannot be saved.
-  save_counter_or_warn(config, mids, true);
+  save_counter_or_warn(config, files, mids, true);
   return 0;
 }
 
-int message_loop(const RunConfig& config, DosFile& ifil) {
+int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) {
+  Outcome ready = check_list_directory(config);
+  if (!ready.ok()) return ready.exit_status();
+  ready = check_output_is_not_input(config);
+  if (!ready.ok()) return ready.exit_status();
+  RunLock lock;
+  ready = lock.acquire(run_lock_path(config.counter_path));
+  if (!ready.ok()) return ready.exit_status();
+  // The run that held the lock may have processed and deleted the export
+  // file meanwhile: what counts is the file that stands there now.
+  if (lock.waited()) {
+    ready = open_input(config, ifil);
+    if (!ready.ok()) return ready.exit_status();
+  }
   MidState mids;
-  mids.mid_counter = load_counter(config.counter_path);
+  ready = load_counter_or_fail(config, mids.mid_counter);
+  if (!ready.ok()) return ready.exit_status();
+  // Declared before the outbox, so that on every way out ofil is closed
+  // before the lock goes and the BBS may import it.
+  ImportLock import_lock;
+  Outbox outbox(config, mids, observer);
+  RunFiles files;
 
+  bool first = true;
   std::string line;
   while (ifil.read_piece(line, kExportPieceLimit)) {
     if (!is_send_line(line)) continue;
@@ -237,27 +386,18 @@ int message_loop(const RunConfig& config, DosFile& ifil) {
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
-    // Declared before the context, so that on every way out of the record
-    // ofil is closed before the BBS may import it.
-    ImportLock import_lock;
-    MessageContext ctx;
-    Outcome step = begin_message(config, mids, send_line, subject_line, ctx);
-    if (!step.ok()) return step.exit_status();
-    scan_message(config, mids, ctx, ifil);
-    append_signature(ctx);
-    step = import_lock.acquire(config.ofil);
-    if (!step.ok()) return step.exit_status();
-    step = open_output(config, ctx);
-    if (!step.ok()) return step.exit_status();
-    find_sender_home(config, ctx);
-    step = explode_message(config, mids, ctx);
-    if (!step.ok()) return step.exit_status();
-    step = write_notice(config, mids, ctx);
-    if (!step.ok()) return step.exit_status();
-    end_message(config, ctx);
+    ready = save_counter_before_message(config, files, mids, first);
+    if (!ready.ok()) return ready.exit_status();
+    first = false;
+    const Outcome done = process_message(config, outbox, import_lock, files, send_line, subject_line, ifil);
+    if (!done.ok()) {
+      // No MID taken so far may ever be given out again.
+      save_counter_or_warn(config, files, mids, true);
+      return done.exit_status();
+    }
     import_lock.release();
   }
-  return finish_run(config, mids, ifil);
+  return finish_run(config, files, mids, ifil);
 }
 
 }  // namespace vortash

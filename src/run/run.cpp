@@ -9,7 +9,7 @@
 
 namespace vortash {
 
-int run_vortash(const std::vector<std::string>& args) {
+int run_vortash(const std::vector<std::string>& args, RunObserver* observer) {
   reset_zone_name();
   forget_directory_names();
   RunConfig config;
@@ -18,7 +18,7 @@ int run_vortash(const std::vector<std::string>& args) {
   DosFile ifil;
   Outcome opened = open_input(config, ifil);
   if (!opened.ok()) return opened.exit_status();
-  return message_loop(config, ifil);
+  return message_loop(config, ifil, observer);
 }
 
 }  // namespace vortash

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "run/outbox.h"
+
 namespace vortash {
 
 // Runs the program on `args` (args[0] is the program's own path), with VTX
@@ -11,6 +13,9 @@ namespace vortash {
 // status: 0 for a completed run, 1 or 2 for a fatal failure, whose text has
 // gone to the error stream. A fatal failure ends the run at once, without the
 // end-of-run steps; nothing here ends the process.
-int run_vortash(const std::vector<std::string>& args);
+//
+// `observer`, when given, is told of every message record and every output
+// record of the run; the program itself gives none.
+int run_vortash(const std::vector<std::string>& args, RunObserver* observer = nullptr);
 
 }  // namespace vortash

@@ -38,4 +38,12 @@ std::string could_not_open_to_append(const std::string& path) {
   return format_text("Could not open %s to append\n\n", path.c_str());
 }
 
+std::string could_not_open_directory(const std::string& path) {
+  return format_text("Could not open directory %s\n\n", path.c_str());
+}
+
+std::string could_not_use_as_output(const std::string& ofil) {
+  return format_text("Could not use %s as output: it is the input file\n\n", ofil.c_str());
+}
+
 }  // namespace vortash

@@ -36,6 +36,8 @@ struct RunConfig {
   // Separator before list logs, Reply-To.log and the counter file: "/" or "LOG/".
   std::string_view log_separator() const { return server_mode ? "LOG/" : "/"; }
 
+  // The folder of the list files: ddir, or ddir followed by FWD in server mode.
+  std::string list_directory() const { return server_mode ? ddir + "FWD" : ddir; }
   std::string list_file_path(std::string_view name) const;       // ddir + sep + name + ".dst"
   std::string signature_file_path(std::string_view name) const;  // ddir + sep + name + ".sgn"
   std::string list_log_path(std::string_view list_name) const;   // ldir + sep + name + log_suffix
@@ -50,5 +52,9 @@ struct RunConfig {
 std::string could_not_open_for_writing(const std::string& path);
 std::string could_not_open_for_reading(const std::string& path);
 std::string could_not_open_to_append(const std::string& path);
+// The list directory that is missing or cannot be read.
+std::string could_not_open_directory(const std::string& path);
+// An output file that names the input file.
+std::string could_not_use_as_output(const std::string& ofil);
 
 }  // namespace vortash

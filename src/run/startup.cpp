@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "run/bbs_warnings.h"
 #include "run/fbb_conf.h"
 #include "support/date.h"
 #include "support/format.h"
@@ -28,48 +29,76 @@ constexpr std::size_t kShortHnameLimit = 7;
 
 std::string release_text() { return std::string(kReleaseText); }
 
+// Where a text goes: report (the error stream) or print_output.
+using Print = void (*)(std::string_view);
+
 void print_short_banner() {
   report(format_text("VORTASH Mail-List Exploder for Packet-Radio BBS Systems, Release %s\n",
                      release_text().c_str()));
   report(format_text("Free for non-commercial amateur packet radio use.\n"));
 }
 
-void print_long_banner() {
-  report(format_text("\n"));
-  report(format_text("   VORTASH Mail-List Exploder and List Server, Release %s\n",
-                     release_text().c_str()));
-  report(format_text("   Explodes messages sent to mailing lists on an amateur packet radio BBS\n"));
-  report(format_text("   into one copy per member, and answers SENDLIST, SUBSCRIBE and\n"));
-  report(format_text("   UNSUBSCRIBE requests sent to those lists.\n"));
-  report(format_text("   Free for non-commercial use by radio amateurs and their BBS sysops.\n"));
-  report(format_text("   It comes without any warranty: the sysop who runs it keeps the lists,\n"));
-  report(format_text("   reads the logs and answers for the traffic it sends.\n"));
-  report(format_text("   Please report faults and ideas to the sysop of your home BBS.\n"));
-  report(format_text("\n"));
+void print_long_banner(Print print) {
+  print(format_text("\n"));
+  print(format_text("   VORTASH Mail-List Exploder and List Server, Release %s\n",
+                    release_text().c_str()));
+  print(format_text("   Explodes messages sent to mailing lists on an amateur packet radio BBS\n"));
+  print(format_text("   into one copy per member, and answers SENDLIST, SUBSCRIBE and\n"));
+  print(format_text("   UNSUBSCRIBE requests sent to those lists.\n"));
+  print(format_text("   Free for non-commercial use by radio amateurs and their BBS sysops.\n"));
+  print(format_text("   It comes without any warranty: the sysop who runs it keeps the lists,\n"));
+  print(format_text("   reads the logs and answers for the traffic it sends.\n"));
+  print(format_text("   Please report faults and ideas to the sysop of your home BBS.\n"));
+  print(format_text("\n"));
+}
+
+void print_standard_usage(const RunConfig& config, Print print) {
+  print_long_banner(print);
+  print(format_text(
+      "usage:\n  %s [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n",
+      config.program_name.c_str()));
+  print(format_text("  hname - hierarchical name of this BBS          (required)\n"));
+  print(format_text("  ifil  - standard export file used for input    (default VORTASH.EXP)\n"));
+  print(format_text("  ofil  - standard export file created as output (default VORTASH.IMP)\n"));
+  print(format_text("  ddir  - directory location for DST files       (default SYS)\n"));
+  print(format_text("  ldir  - directory location for LOG output      (default .)\n"));
+  print(format_text("  -i$   - force MID assignment {$|%%|#|-=NULL}    (default $)\n"));
+  print(format_text("  -a+   - send address correction notice (-=NOT) (default + send notice)\n"));
+  print(format_text("  -s    - toggle save ifil at exit               (default delete ifil)\n"));
+  print(format_text("  -t+   - log files are named *YY.MON (-=*.LOG)  (default + use *YY.MON)\n"));
+  print(format_text("          [where YY = year mod 100 & MON = three letter month]\n"));
+}
+
+void print_server_usage(const RunConfig& config, Print print) {
+  print_long_banner(print);
+  print(format_text("usage:\n  %s <inputFile>\n", config.program_name.c_str()));
 }
 
 Outcome standard_usage(const RunConfig& config) {
-  print_long_banner();
-  report(format_text(
-      "usage:\n  %s [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n",
-      config.program_name.c_str()));
-  report(format_text("  hname - hierarchical name of this BBS          (required)\n"));
-  report(format_text("  ifil  - standard export file used for input    (default VORTASH.EXP)\n"));
-  report(format_text("  ofil  - standard export file created as output (default VORTASH.IMP)\n"));
-  report(format_text("  ddir  - directory location for DST files       (default SYS)\n"));
-  report(format_text("  ldir  - directory location for LOG output      (default .)\n"));
-  report(format_text("  -i$   - force MID assignment {$|%%|#|-=NULL}    (default $)\n"));
-  report(format_text("  -a+   - send address correction notice (-=NOT) (default + send notice)\n"));
-  report(format_text("  -s    - toggle save ifil at exit               (default delete ifil)\n"));
-  report(format_text("  -t+   - log files are named *YY.MON (-=*.LOG)  (default + use *YY.MON)\n"));
-  report(format_text("          [where YY = year mod 100 & MON = three letter month]\n"));
+  print_standard_usage(config, report);
   return Outcome::end_run(1);
 }
 
 Outcome server_usage(const RunConfig& config) {
-  print_long_banner();
-  report(format_text("usage:\n  %s <inputFile>\n", config.program_name.c_str()));
+  print_server_usage(config, report);
   return Outcome::end_run(1);
+}
+
+// --help or --version as the only argument: the usage text of the mode, or the
+// release, on standard output, and the run ends with status 0.
+bool is_help_or_version(const std::vector<std::string>& args) {
+  return args.size() == 2 && (args[1] == "--help" || args[1] == "--version");
+}
+
+Outcome help_or_version(const std::string& arg, const RunConfig& config) {
+  if (arg == "--version") {
+    print_output(format_text("vortash %s\n", release_text().c_str()));
+  } else if (config.server_mode) {
+    print_server_usage(config, print_output);
+  } else {
+    print_standard_usage(config, print_output);
+  }
+  return Outcome::end_run(0);
 }
 
 // Applies the letter at letters[pos] that VTX and option arguments share (a,
@@ -207,6 +236,7 @@ Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, R
     }
   }
   if (vtx != nullptr) apply_vtx(vtx, config);
+  if (is_help_or_version(args)) return help_or_version(args[1], config);
 
   if (config.server_mode) {
     // The BBS passes exactly one argument, its export file.
@@ -225,6 +255,7 @@ Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, R
   config.short_hname = derive_short_hname(config.hname);
   config.reply_log_path = config.ddir + std::string(config.log_separator()) + "Reply-To.log";
   config.counter_path = config.ddir + std::string(config.log_separator()) + "KivorBID.nr";
+  warn_about_bbs_limits(config);
   return Outcome::proceed();
 }
 

@@ -20,6 +20,9 @@ namespace vortash {
 // (FBBCONF, else /etc/ax25/fbb/fbb.conf). Writes banners and usage texts to
 // the error stream. Returns a fatal Outcome (status 1) for a usage error or a
 // failure of INIT.SRV or fbb.conf.
+// When the only argument is --help or --version, writes the usage text of the
+// mode or "vortash <release>" to standard output instead, and returns an
+// Outcome with status 0: the run ends there.
 Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, RunConfig& config);
 
 // Reads the 1st, 5th and 14th counted lines of INIT.SRV at `path`. Fails with

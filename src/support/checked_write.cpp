@@ -8,10 +8,4 @@ std::string could_not_write(const std::string& path) {
   return format_text("Could not write %s\n\n", path.c_str());
 }
 
-Outcome flush_or_fail(DosFile& file, const std::string& path) {
-  if (file.flush()) return Outcome::proceed();
-  report(could_not_write(path));
-  return Outcome::end_run(1);
-}
-
 }  // namespace vortash

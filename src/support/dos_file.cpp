@@ -1,9 +1,11 @@
 #include "support/dos_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace vortash {
@@ -11,6 +13,7 @@ namespace vortash {
 namespace {
 constexpr int kCtrlZ = 26;
 constexpr std::size_t kReadBlock = 16384;
+constexpr std::size_t kWriteBlock = 16384;
 
 const char* mode_text(OpenMode mode) {
   switch (mode) {
@@ -24,31 +27,56 @@ const char* mode_text(OpenMode mode) {
 }
 }  // namespace
 
+LineEnd first_line_end(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return LineEnd::kCrLf;
+  LineEnd found = LineEnd::kCrLf;
+  int previous = EOF;
+  for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+    if (c == '\n') {
+      if (previous != '\r') found = LineEnd::kLf;
+      break;
+    }
+    // A Ctrl-Z is dropped on reading, so it stands between no CR and its LF.
+    if (c != kCtrlZ) previous = c;
+  }
+  std::fclose(file);
+  return found;
+}
+
 DosFile::~DosFile() { close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
+      stdio_buffer_(std::move(other.stdio_buffer_)),
       pos_(std::exchange(other.pos_, 0)),
       end_(std::exchange(other.end_, 0)),
-      at_ctrl_z_(other.at_ctrl_z_),
-      ctrl_z_offset_(other.ctrl_z_offset_),
       failed_(other.failed_),
+      open_error_(other.open_error_),
+      at_end_(other.at_end_),
+      raw_reads_(other.raw_reads_),
+      regular_(other.regular_),
       last_byte_(other.last_byte_),
-      last_op_(other.last_op_) {}
+      last_op_(other.last_op_),
+      line_end_(other.line_end_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     close();
     file_ = std::exchange(other.file_, nullptr);
     buffer_ = std::move(other.buffer_);
+    stdio_buffer_ = std::move(other.stdio_buffer_);
     pos_ = std::exchange(other.pos_, 0);
     end_ = std::exchange(other.end_, 0);
-    at_ctrl_z_ = other.at_ctrl_z_;
-    ctrl_z_offset_ = other.ctrl_z_offset_;
     failed_ = other.failed_;
+    open_error_ = other.open_error_;
+    at_end_ = other.at_end_;
+    raw_reads_ = other.raw_reads_;
+    regular_ = other.regular_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
+    line_end_ = other.line_end_;
   }
   return *this;
 }
@@ -56,20 +84,39 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 bool DosFile::open(const std::string& path, OpenMode mode) {
   close();
   failed_ = false;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
   pos_ = end_ = 0;
+  open_error_ = 0;
+  at_end_ = false;
+  raw_reads_ = false;
+  regular_ = false;
+  errno = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
-  if (file_ == nullptr) return false;
-  // A directory standing at the path is no file, although the system lets it be opened for reading.
+  if (file_ == nullptr) {
+    open_error_ = errno != 0 ? errno : ENOENT;
+    return false;
+  }
+  if (mode != OpenMode::kRead) {
+    // The C library's own buffer would cost a file status call per file.
+    if (!stdio_buffer_) stdio_buffer_ = std::make_unique_for_overwrite<char[]>(kWriteBlock);
+    std::setvbuf(file_, stdio_buffer_.get(), _IOFBF, kWriteBlock);
+    return true;
+  }
+  // A directory standing at the path is no file, although the system lets it
+  // be opened for reading (every other mode refuses it by itself).
   struct stat info {};
   if (::fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(file_);
     file_ = nullptr;
+    open_error_ = EISDIR;
     return false;
   }
+  // Reading goes through this file's own block buffer only, straight from
+  // the file: the stream is only ever moved to absolute places.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  raw_reads_ = true;
+  regular_ = S_ISREG(info.st_mode);
   return true;
 }
 
@@ -86,6 +133,7 @@ void DosFile::switch_to(LastOp op) {
   if (last_op_ != LastOp::kNone && last_op_ != op) {
     if (last_op_ == LastOp::kWrite) {
       if (std::fflush(file_) != 0) failed_ = true;
+      at_end_ = false;
     } else {
       drop_read_buffer();
     }
@@ -100,39 +148,38 @@ void DosFile::drop_read_buffer() {
   pos_ = end_ = 0;
 }
 
-void DosFile::mark_ctrl_z() {
-  // The Ctrl-Z is the byte just before buffer_[pos_].
-  at_ctrl_z_ = true;
-  const long after_block = std::ftell(file_);
-  if (after_block >= 0) ctrl_z_offset_ = after_block - static_cast<long>(end_ - pos_) - 1;
-}
-
-bool DosFile::truncate(long size) {
-  if (file_ == nullptr || size < 0) return false;
-  if (std::fflush(file_) != 0) failed_ = true;
-  const bool cut = ::ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
-  seek_end();
-  return cut && !failed_;
-}
-
 bool DosFile::fill() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBlock);
-  pos_ = 0;
-  end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
-  return end_ > 0;
+  pos_ = end_ = 0;
+  // A short block has met the end of the file: no further read is made
+  // until the file is moved in.
+  if (at_end_) return false;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
+  if (!raw_reads_) {
+    end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
+    if (end_ < kReadBlock) at_end_ = true;
+    return end_ > 0;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(fileno(file_), buffer_.get(), kReadBlock);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(got);
+  // A regular file gives less than asked for only at its end.
+  if (regular_ && end_ < kReadBlock) at_end_ = true;
+  return true;
 }
 
 int DosFile::get() {
-  if (file_ == nullptr || at_ctrl_z_) return EOF;
+  if (file_ == nullptr) return EOF;
   switch_to(LastOp::kRead);
   for (;;) {
     if (pos_ == end_ && !fill()) return EOF;
     const auto c = static_cast<unsigned char>(buffer_[pos_++]);
-    if (c == '\r') continue;
-    if (c == kCtrlZ) {
-      mark_ctrl_z();
-      return EOF;
-    }
+    if (c == '\r' || c == kCtrlZ) continue;
     last_byte_ = c;
     return c;
   }
@@ -140,7 +187,7 @@ int DosFile::get() {
 
 bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
   piece.clear();
-  if (file_ == nullptr || at_ctrl_z_) return false;
+  if (file_ == nullptr) return false;
   switch_to(LastOp::kRead);
   while (piece.size() < max_chars) {
     if (pos_ == end_ && !fill()) break;
@@ -155,11 +202,7 @@ bool DosFile::read_piece(std::string& piece, std::size_t max_chars) {
     if (run == room) continue;
     const char stop = start[run];
     ++pos_;
-    if (stop == '\r') continue;
-    if (stop == kCtrlZ) {
-      mark_ctrl_z();
-      break;
-    }
+    if (stop == '\r' || stop == kCtrlZ) continue;
     piece.push_back('\n');
     last_byte_ = '\n';
     break;
@@ -178,7 +221,56 @@ void DosFile::write(std::string_view text) {
     const std::string_view run = text.substr(0, lf);
     if (!run.empty() && std::fwrite(run.data(), 1, run.size(), file_) != run.size()) failed_ = true;
     if (lf == std::string_view::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file_) != 2) failed_ = true;
+    const std::string_view line_end = line_end_ == LineEnd::kLf ? "\n" : "\r\n";
+    if (std::fwrite(line_end.data(), 1, line_end.size(), file_) != line_end.size()) failed_ = true;
+    text.remove_prefix(lf + 1);
+  }
+}
+
+OverwrittenFile::~OverwrittenFile() { close(); }
+
+void OverwrittenFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool OverwrittenFile::write(const std::string& path, std::string_view text) {
+  std::string bytes;
+  append_dos_text(bytes, text);
+  if (fd_ >= 0 && path != path_) close();
+  if (fd_ < 0) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    path_ = path;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close();
+      return false;
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+  }
+  if (size_ > bytes.size()) {
+    close();
+    return false;
+  }
+  ssize_t n = 0;
+  do {
+    n = ::pwrite(fd_, bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(bytes.size())) {
+    close();
+    return false;
+  }
+  size_ = bytes.size();
+  return true;
+}
+
+void append_dos_text(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t lf = text.find('\n');
+    out.append(text.substr(0, lf));
+    if (lf == std::string_view::npos) return;
+    out.append("\r\n");
     text.remove_prefix(lf + 1);
   }
 }
@@ -195,13 +287,19 @@ bool DosFile::sync() {
   return !failed_;
 }
 
+bool DosFile::empty_out() {
+  if (file_ == nullptr) return false;
+  rewind();
+  if (::ftruncate(fileno(file_), 0) != 0) failed_ = true;
+  return !failed_;
+}
+
 void DosFile::rewind() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
+  at_end_ = false;
   pos_ = end_ = 0;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
 }
@@ -210,9 +308,8 @@ void DosFile::seek_end() {
   if (file_ == nullptr) return;
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
+  at_end_ = false;
   pos_ = end_ = 0;
-  at_ctrl_z_ = false;
-  ctrl_z_offset_ = -1;
   last_op_ = LastOp::kNone;
 }
 

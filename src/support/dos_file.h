@@ -2,9 +2,12 @@
 // read and written.
 //
 // On disk every line ends in CR LF; inside the program a line ends in a single
-// line feed. Reading drops every CR byte and ends at the first Ctrl-Z (byte
-// 26): text after it is never read. Writing turns every LF into CR LF. Bytes of
-// 128 and above pass unchanged. A file is closed when its DosFile goes away.
+// line feed. Reading drops every CR byte and every Ctrl-Z (byte 26) and reads
+// on to the end of the file: a DOS editor's end mark, or a Ctrl-Z that a
+// station put into a message, never hides the text after it. Writing turns
+// every LF into CR LF, unless the file is set to LF line ends (a list file the
+// sysop keeps with Unix line ends is rewritten so). Bytes of 128 and above
+// pass unchanged. A file is closed when its DosFile goes away.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +16,17 @@
 #include <string_view>
 
 namespace vortash {
+
+// How a line ends on disk.
+enum class LineEnd {
+  kCrLf,  // CR LF, as the BBS reads and writes its files
+  kLf,    // LF alone
+};
+
+// How the first line of the file at `path` ends: kLf when its first line feed
+// has no CR before it (Ctrl-Z bytes left out); kCrLf when it has, and also when
+// the file holds no line feed or cannot be read.
+LineEnd first_line_end(const std::string& path);
 
 enum class OpenMode {
   kRead,         // existing file, reading
@@ -35,13 +49,16 @@ class DosFile {
   // the file cannot be opened or is a directory; the DosFile is then closed.
   bool open(const std::string& path, OpenMode mode);
   bool is_open() const { return file_ != nullptr; }
+  // Why the last open failed: the system's error number (ENOENT when nothing
+  // stands at the path, EISDIR for a directory), or 0 after a good open.
+  int open_error() const { return open_error_; }
 
   // Closes the file. Returns false when buffered text could not be written
   // (or an earlier write failed). Closing a closed DosFile does nothing.
   bool close();
 
-  // Returns the next byte after CR removal, or EOF at the end of the file or
-  // at a Ctrl-Z.
+  // Returns the next byte after CR and Ctrl-Z removal, or EOF at the end of
+  // the file.
   int get();
 
   // Reads one line piece into `piece`: the bytes up to and including the next
@@ -50,8 +67,13 @@ class DosFile {
   // and nothing was read.
   bool read_piece(std::string& piece, std::size_t max_chars);
 
-  // Writes `text`, every LF as CR LF. Failures are remembered (failed()).
+  // Writes `text`, every LF as CR LF (or as LF alone, see set_line_end).
+  // Failures are remembered (failed()).
   void write(std::string_view text);
+
+  // Chooses how write() ends a line on disk from now on; a DosFile starts
+  // with kCrLf, and open() keeps the choice.
+  void set_line_end(LineEnd line_end) { line_end_ = line_end; }
 
   // Writes buffered text to the file. Returns false when that or any earlier
   // write failed.
@@ -63,17 +85,13 @@ class DosFile {
   // True iff a write, flush or close of this file has failed.
   bool failed() const { return failed_; }
 
+  // Empties the file, which stays open, and moves to its start. Returns false
+  // on failure or when an earlier write failed.
+  bool empty_out();
+
   // Moves to the start of the file, or to its end; reading starts afresh.
   void rewind();
   void seek_end();
-
-  // The byte offset of the Ctrl-Z that ended reading, or -1 when reading has
-  // met none since the file was opened or last moved.
-  long ctrl_z_offset() const { return ctrl_z_offset_; }
-
-  // Cuts the file to its first `size` bytes and moves to its new end.
-  // Returns false on failure.
-  bool truncate(long size);
 
   // True iff the last byte read was a line feed, or nothing was read yet.
   bool last_read_ended_line() const { return last_byte_ == '\n' || last_byte_ == -1; }
@@ -83,21 +101,53 @@ class DosFile {
   void switch_to(LastOp op);
   // Refills the read buffer; false at the end of the file.
   bool fill();
-  // Notes that reading has met a Ctrl-Z, and where.
-  void mark_ctrl_z();
   // Forgets what the read buffer holds beyond the position read so far.
   void drop_read_buffer();
 
   std::FILE* file_ = nullptr;
   // Bytes are read from the file in blocks; reading goes on from buffer_[pos_].
   std::unique_ptr<char[]> buffer_;
+  // The C library's buffer for writing, given to it so that it need not ask
+  // the system for the file's block size.
+  std::unique_ptr<char[]> stdio_buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  bool at_ctrl_z_ = false;
-  long ctrl_z_offset_ = -1;
   bool failed_ = false;
+  int open_error_ = 0;
+  bool at_end_ = false;    // a read met the end of the file
+  bool raw_reads_ = false; // opened for reading only: blocks are read from the file itself
+  bool regular_ = false;   // a regular file, whose short read means its end
   int last_byte_ = -1;
   LastOp last_op_ = LastOp::kNone;
+  LineEnd line_end_ = LineEnd::kCrLf;
 };
+
+// A small file written over in place again and again, such as the counter
+// file: it is neither emptied nor replaced, so at every moment it holds the
+// old text or the new one. The file stays open from one write to the next.
+class OverwrittenFile {
+ public:
+  OverwrittenFile() = default;
+  ~OverwrittenFile();
+  OverwrittenFile(const OverwrittenFile&) = delete;
+  OverwrittenFile& operator=(const OverwrittenFile&) = delete;
+
+  // Writes `text` as DOS text over the start of the file at `path`, created
+  // when missing. Returns false, having written nothing, when the file is
+  // longer than the new text (its tail would stay), or when it cannot be
+  // opened or written; the file is then closed, so that the next write finds
+  // whatever stands at `path` by then.
+  bool write(const std::string& path, std::string_view text);
+
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::size_t size_ = 0;  // the file's size as this writer left it
+};
+
+// Appends `text` to `out` as it stands on disk: every LF as CR LF.
+void append_dos_text(std::string& out, std::string_view text);
 
 }  // namespace vortash

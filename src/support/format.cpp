@@ -8,7 +8,13 @@ namespace vortash {
 
 namespace {
 std::FILE* g_report_stream = nullptr;
+std::FILE* g_output_stream = nullptr;
+
+void write_flushed(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
 }
+}  // namespace
 
 std::string format_text(const char* templ, ...) {
   char small[512];
@@ -36,11 +42,15 @@ std::string format_text(const char* templ, ...) {
 }
 
 void report(std::string_view text) {
-  std::FILE* out = g_report_stream != nullptr ? g_report_stream : stderr;
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
+  write_flushed(g_report_stream != nullptr ? g_report_stream : stderr, text);
 }
 
 void set_report_stream(std::FILE* stream) { g_report_stream = stream; }
+
+void print_output(std::string_view text) {
+  write_flushed(g_output_stream != nullptr ? g_output_stream : stdout, text);
+}
+
+void set_output_stream(std::FILE* stream) { g_output_stream = stream; }
 
 }  // namespace vortash

@@ -16,10 +16,20 @@ namespace vortash {
 std::string format_text(const char* templ, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes `text` to the error stream of the run (standard error unless a test
-// has set another) and flushes it. The program writes nothing to standard output.
+// has set another) and flushes it. Banners, usage texts, warnings and failures
+// all go here.
 void report(std::string_view text);
 
 // Sends what `report` writes to `stream` instead; nullptr restores standard error.
 void set_report_stream(std::FILE* stream);
+
+// Writes `text` to standard output (or the stream a test has set) and flushes
+// it. Only the texts asked for by --help and --version go there; a run writes
+// nothing to standard output.
+void print_output(std::string_view text);
+
+// Sends what `print_output` writes to `stream` instead; nullptr restores
+// standard output.
+void set_output_stream(std::FILE* stream);
 
 }  // namespace vortash

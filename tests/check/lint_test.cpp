@@ -119,14 +119,14 @@ TEST_F(LintTest, EveryPlantedFaultGivesItsLine) {
        "sys/LIST.dst:1: empty-at: entry N4CALL@ has an empty at part: the copy goes to the local "
        "name N4CALL\n"},
       {"MY:LIST.dst", "N1CALL\n",
-       "sys/MY:LIST.dst:0: unsafe-name: MY:LIST is not a safe file name: messages to this list "
+       "sys/MY:LIST.dst: unsafe-name: MY:LIST is not a safe file name: messages to this list "
        "are re-addressed\n"},
       // sys/ + 248 characters + .dst is longer than any path the exploder composes.
       {std::string(248, 'L') + ".dst", "N1CALL\n",
-       "sys/" + std::string(248, 'L') + ".dst:0: unsafe-name: " + std::string(248, 'L') +
+       "sys/" + std::string(248, 'L') + ".dst: unsafe-name: " + std::string(248, 'L') +
            " is not a safe file name: messages to this list are re-addressed\n"},
       {"\x01LIST.sgn", "--\n",
-       "sys/\\x01LIST.sgn:0: unsafe-name: \\x01LIST is not a safe file name: it is never "
+       "sys/\\x01LIST.sgn: unsafe-name: \\x01LIST is not a safe file name: it is never "
        "appended\n"},
       {"LIST.sgn", "--\nMYLIST at N0XBBS",
        "sys/LIST.sgn:2: no-line-end: last line has no line end\n"},
@@ -151,6 +151,133 @@ TEST_F(LintTest, EveryPlantedFaultGivesItsLine) {
   }
 }
 
+// The mistakes that the exploder passes and that still send mail wrong:
+// each case plants one in a fresh directory.
+TEST_F(LintTest, EveryMistakeThatStillPassesIsReported) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // written with CR LF line ends
+    std::string report;
+  };
+  const std::string loop_end = ": every copy is exploded again without end\n";
+  const std::string refused = ": it refuses the copy\n";
+  const std::vector<Case> cases = {
+      {{{"LIST.dst", "N1CALL\nKE7ABC @W7PDX.#NOR.OR.USA.NOAM\n"}},
+       "sys/LIST.dst:2: blank-before-at: the blank before \"@\" ends the entry at KE7ABC: the copy "
+       "goes to the local name KE7ABC\n"},
+      {{{"LIST.dst", "KIVOR@BBS3\nKE7ABC\t@W7PDX\n***EOF\n"}},
+       "sys/LIST.dst:2: blank-before-at: the blank before \"@\" ends the entry at KE7ABC: the copy "
+       "goes to the local name KE7ABC\n"},
+      {{{"DUP.dst", "N1CALL\ndup\n"}},
+       "sys/DUP.dst:2: list-loop: dup hands each copy to list DUP (loop DUP -> DUP)" + loop_end},
+      // The BBS hands a bulletin named after the list back to the exploder.
+      {{{"DXNEWS.dst", "*ISEND\nB/DXNEWS@NCA\n"}},
+       "sys/DXNEWS.dst:2: list-loop: B/DXNEWS@NCA hands each copy to list DXNEWS (loop DXNEWS -> "
+       "DXNEWS)" + loop_end},
+      {{{"NORTH.dst", "N1CALL\nSOUTH\n"}, {"SOUTH.dst", "B/NORTH@WW\n"}},
+       "sys/NORTH.dst:2: list-loop: SOUTH hands each copy to list SOUTH (loop NORTH -> SOUTH -> "
+       "NORTH)" + loop_end +
+           "sys/SOUTH.dst:1: list-loop: B/NORTH@WW hands each copy to list NORTH (loop SOUTH -> "
+           "NORTH -> SOUTH)" + loop_end},
+      {{{"ALPHA.dst", "BETA\n"}, {"BETA.dst", "N1CALL\nGAMMA\n"}, {"GAMMA.dst", "P/alpha\n"}},
+       "sys/ALPHA.dst:1: list-loop: BETA hands each copy to list BETA (loop ALPHA -> BETA -> GAMMA "
+       "-> ALPHA)" + loop_end +
+           "sys/BETA.dst:2: list-loop: GAMMA hands each copy to list GAMMA (loop BETA -> GAMMA -> "
+           "ALPHA -> BETA)" + loop_end +
+           "sys/GAMMA.dst:1: list-loop: P/alpha hands each copy to list ALPHA (loop GAMMA -> ALPHA "
+           "-> BETA -> GAMMA)" + loop_end},
+      {{{"LIST.dst", "KE7AAA@W7PDX\nKE7AAA@W7PDX.#NOR.OR.USA.NOAM\nN1CALL\nP/ke7aaa\n"}},
+       "sys/LIST.dst:2: same-station: KE7AAA@W7PDX.#NOR.OR.USA.NOAM is the station of line 1 "
+       "(KE7AAA@W7PDX) under another address: it gets a copy at each\n"
+       "sys/LIST.dst:4: same-station: P/ke7aaa is the station of line 1 (KE7AAA@W7PDX) under "
+       "another address: it gets a copy at each\n"},
+      // A relay group's member with an at part is the same address anywhere.
+      {{{"LIST.dst", "KE7AAA\nKIVOR@BBS3\nKE7AAA@W7PDX\n***EOF\n"}},
+       "sys/LIST.dst:3: same-station: KE7AAA@W7PDX is the station of line 1 (KE7AAA) under another "
+       "address: it gets a copy at each\n"},
+      {{{"TESTNET.dst", "N1CALL\n"}, {"testnet.dst", "N2CALL\n"}},
+       "sys/testnet.dst: case-twins: TESTNET.dst and testnet.dst differ only in case: which one "
+       "the exploder uses depends on how a station writes the list's name\n"},
+      {{{"NET.sgn", "--\n"}, {"NET.SGN", "--\n"}},
+       "sys/NET.sgn: case-twins: NET.SGN and NET.sgn differ only in case: which one the exploder "
+       "uses depends on how a station writes the list's name\n"},
+      {{{"LIST.dst", "N1CALL\n"}, {"LIST.ds$", "N1CALL\nN2CALL\n"}},
+       "sys/LIST.ds$: leftover-copy: a copy left by a rewrite of list LIST that did not finish: "
+       "compare it with the list file, keep what is right and delete the copy (the next rewrite "
+       "overwrites it)\n"},
+      {{{"KivorBID.nr", "oops"}},
+       "sys/KivorBID.nr: bad-counter: holds no number: the MIDs start again at R0001, and the BBS "
+       "refuses those messages as duplicates of old ones\n"},
+      {{{"KivorBID.nr", ""}},
+       "sys/KivorBID.nr: bad-counter: holds no number: the MIDs start again at R0001, and the BBS "
+       "refuses those messages as duplicates of old ones\n"},
+      // A header line written without its "#" becomes a member.
+      {{{"SWAP.dst", "SWAP list, upper-case extension\nN1CALL\n"}, {"OTHER.dst", "N2CALL\n"}},
+       "sys/SWAP.dst:1: list-loop: SWAP hands each copy to list SWAP (loop SWAP -> SWAP)" +
+           loop_end},
+      {{{"LIST.dst", "SWAP list, upper-case extension\nN1CALL\n"}},
+       "sys/LIST.dst:1: not-a-call: SWAP holds no digit, so it is no call: the explosion sends a "
+       "copy to the local name SWAP (a comment line begins with \"#\")\n"},
+      {{{"LIST.dst", "KE7ABCD@W7PDX\n"}},
+       "sys/LIST.dst:1: bbs-limit: KE7ABCD@W7PDX: the addressee KE7ABCD has 7 characters, the BBS "
+       "takes at most 6" + refused},
+      {{{"LIST.dst", "N1CALL@W7PDX.#NOR.OR.USA.NOAM.ABCDEF.GH\n"}},
+       "sys/LIST.dst:1: bbs-limit: N1CALL@W7PDX.#NOR.OR.USA.NOAM.ABCDEF.GH: the at-field "
+       "W7PDX.#NOR.OR.USA.NOAM.ABCDEF.GH has 32 characters, the BBS takes at most 31" + refused},
+      {{{"LIST.dst", "P/N1CALL@W7PDX.#NORTHW.OR\n"}},
+       "sys/LIST.dst:1: bbs-limit: P/N1CALL@W7PDX.#NORTHW.OR: the at-field part #NORTHW has 7 "
+       "characters, the BBS takes at most 6" + refused},
+      // A relay copy goes to KIVOR at the exploder's BBS; its members go on from there.
+      {{{"LIST.dst", "KIVOR@BBS3.NORTHWEST\nN1CALLXY\n***EOF\n"}},
+       "sys/LIST.dst:1: bbs-limit: KIVOR@BBS3.NORTHWEST: the at-field part NORTHWEST has 9 "
+       "characters, the BBS takes at most 6" + refused +
+           "sys/LIST.dst:2: bbs-limit: N1CALLXY: the addressee N1CALLXY has 8 characters, the BBS "
+           "takes at most 6" + refused},
+  };
+  for (const Case& c : cases) {
+    fresh_sys();
+    for (const auto& [name, text] : c.files) write_dos("sys/" + name, text);
+    EXPECT_EQ(c.report, report()) << c.files.front().first << ": " << c.files.front().second;
+  }
+
+  // A counter file that cannot be read at all.
+  fresh_sys();
+  std::filesystem::create_directory("sys/KivorBID.nr");
+  EXPECT_EQ(
+      "sys/KivorBID.nr: bad-counter: cannot be read as a file: the exploder ends every run before "
+      "its first message\n",
+      report());
+}
+
+// What the checks above leave alone: lists that name other lists without a
+// loop, names that are no calls on purpose, fields that just fit the BBS.
+TEST_F(LintTest, TheirNeighboursPassClean) {
+  write_dos("sys/NET.dst",
+            "# NET - the net, with the lists it carries\n"
+            "OTHER\nB/OTHER@WW\nB/DX@NCA\nB/ALL@NCA\nALL\nSYSOP\nKIVOR\n"
+            // The list of the same name at another BBS, and a call twice in two groups.
+            "NET@W7PDX\nN1CALL\nKIVOR@BBS3\nN1CALL\n***EOF\n"
+            "KE7ABC@W7PDX joined @ the hamfest\nN2CALL,@N3CALL\n"
+            "N9CALL@W7PDX.#NOR.OR.USA.NOAM.ABCDEF.G\nN8CALL@ABCDEF.#ABCDE\nN7CALL, SWAPNET\n");
+  write_dos("sys/OTHER.dst", "N4CALL\nTHIRD\n");
+  write_dos("sys/THIRD.dst", "N5CALL\n");
+  write_dos("sys/NET.sgn", "--\n");
+  write_raw("sys/KivorBID.nr", " +41\r\n");
+  write_dos("sys/NET.bak", "oops\n");
+  EXPECT_EQ("", report());
+}
+
+// The example BBS directory that comes with the program is clean.
+TEST_F(LintTest, TheExampleListsAreClean) {
+  std::vector<check::Finding> findings;
+  std::string error;
+  ASSERT_TRUE(check::lint_directory(std::string(VORTASH_SOURCE_DIR) + "/examples/sys", findings,
+                                    error))
+      << error;
+  std::string text;
+  for (const check::Finding& finding : findings) text += check::format_finding(finding);
+  EXPECT_EQ("", text);
+}
+
 TEST_F(LintTest, EveryFormTheExploderKnowsPassesClean) {
   write_dos("sys/LIST.dst",
             "# the net list\n*CONFIRM\n*isend\n*REPLY\n*HREPL\n*FREPLY\n*NOLIST\n*RESTRICTED\n"
@@ -170,14 +297,15 @@ TEST_F(LintTest, EveryFormTheExploderKnowsPassesClean) {
   EXPECT_EQ("", err);
 }
 
+// A list the run may not write is a list all the same: its changes go
+// through the list copy file and a rename.
 TEST_F(LintTest, UnopenableFilesAreReported) {
   std::filesystem::create_directory("sys/DIR.dst");
   write_dos("sys/RO.dst", "N1CALL\n");
   chmod("sys/RO.dst", 0444);
   EXPECT_EQ(
-      "sys/DIR.dst:0: cannot-open: cannot be opened as a file: messages to this list are "
-      "re-addressed\n"
-      "sys/RO.dst:0: cannot-open: is read-only: messages to this list are re-addressed\n",
+      "sys/DIR.dst: cannot-open: cannot be opened as a file: messages to this list are "
+      "re-addressed\n",
       report());
 }
 
@@ -188,6 +316,8 @@ TEST_F(LintTest, FilesComeInByteOrderAndFindingsInLineOrder) {
   EXPECT_EQ(
       "sys/B.dst:1: unknown-option: *X is no option the program knows: the line is skipped\n"
       "sys/a.sgn:1: no-line-end: last line has no line end\n"
+      "sys/b.dst: case-twins: B.dst and b.dst differ only in case: which one the exploder uses "
+      "depends on how a station writes the list's name\n"
       "sys/b.dst:1: open-group: relay group KIVOR@BBS3 has no end marker: every later line goes "
       "to its exploder\n"
       "sys/b.dst:3: skipped-line: -N2CALL begins with '-', neither a letter nor a digit: the "
@@ -227,13 +357,15 @@ TEST_F(LintTest, CommandLineAndExitStatuses) {
 
   const std::string usage =
       "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
-      "       vortash-check [--quiet] [--json] preview EXPORTFILE [vortash options] hname\n";
+      "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
+      "hname\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> usage_errors = {
       {{}, "vortash-check: no command given\n"},
       {{"--verbose", "lists"}, "vortash-check: unknown option '--verbose'\n"},
       {{"-qx", "lists"}, "vortash-check: unknown option '-x'\n"},
       {{"lists", "sys", "lists"}, "vortash-check: lists takes at most one directory\n"},
       {{"check"}, "vortash-check: unknown command 'check'\n"},
+      {{"--members", "lists"}, "vortash-check: --members is an option of preview\n"},
       {{"preview"}, "vortash-check: preview needs an export file\n"},
   };
   for (const auto& [args, problem] : usage_errors) {

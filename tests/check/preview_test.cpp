@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "check/command_line.h"
 #include "testing/streams.h"
-#include "check/output_records.h"
+#include "run/outbox.h"
+#include "run/run.h"
+#include "support/format.h"
 #include "testing/bbs_dir.h"
 
 namespace vortash {
@@ -74,8 +77,21 @@ class PreviewTest : public testing::BbsDir {
     return files;
   }
 
+  // Runs the exploder itself; `real_err` gets what it wrote, banners left out.
+  int real_run(const std::vector<std::string>& args) {
+    set_report_stream(err_);
+    const int status = run(args);
+    real_err = take(err_);
+    // A standard-mode run opens with the two lines of the short banner.
+    if (real_err.starts_with("VORTASH ")) {
+      real_err.erase(0, real_err.find('\n', real_err.find('\n') + 1) + 1);
+    }
+    return status;
+  }
+
   std::string out;
   std::string err;
+  std::string real_err;
 
  private:
   static std::string take(std::FILE* file) { return vortash::testing::take_stream_text(file); }
@@ -125,6 +141,7 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
       "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
+      "\"notes\": [],\n"
       "\"status\": 0}\n",
       out);
 
@@ -132,8 +149,20 @@ TEST_F(PreviewTest, JsonForScripts) {
   EXPECT_EQ("", out);
 }
 
-// The records of one run over the whole export file, counted by shape, are
-// what the preview adds up message by message, however the records are cut.
+// Counts what one real run writes, by kind, as the run itself reports it.
+class CountingObserver : public RunObserver {
+ public:
+  void message_started(const MessageEvent&) override {}
+  void record_written(const RecordEvent& record) override {
+    ++counts[static_cast<int>(record.kind)];
+    if (record.relay_members != nullptr) members += static_cast<long>(record.relay_members->size());
+  }
+  long counts[6] = {0, 0, 0, 0, 0, 0};  // by RecordKind; the last, other records, stays 0
+  long members = 0;
+};
+
+// The records of one run over the whole export file are what the preview
+// adds up message by message, however the records are cut.
 TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
   write_dos("vortash.exp",
             "SP LIST @ N0XBBS < N6CALL\n/EX\nmessage lines run on through the next record\n"
@@ -146,19 +175,16 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
   const std::string totals = out.substr(out.find("\"totals\""));
 
   fs::remove("vortash.imp");
-  ASSERT_EQ(0, run({"N0XBBS"}));
-  long counts[6] = {0, 0, 0, 0, 0, 0};
-  long members = 0;
-  for (const check::OutputRecord& record : check::read_output_file("vortash.imp")) {
-    ++counts[static_cast<int>(record.kind)];
-    members += record.relay_members;
-  }
+  CountingObserver run_records;
+  ASSERT_EQ(0, run_vortash({"vortash", "N0XBBS"}, &run_records));
+  const long* counts = run_records.counts;
+  const long members = run_records.members;
   char expected[512];
   std::snprintf(expected, sizeof expected,
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
                 "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
                 "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
-                "%ld},\n\"status\": 0}\n",
+                "%ld},\n\"notes\": [],\n\"status\": 0}\n",
                 counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
   EXPECT_EQ(expected, totals);
   // Three list messages with 3 copies each (a member-sender has none) and the
@@ -255,6 +281,123 @@ TEST_F(PreviewTest, ArgumentsItCannotStartWith) {
       << err;
   EXPECT_EQ("", out);
   EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// Where the real run would end, before its first message or at a message's
+// files, the preview ends with the same text and status, and writes nothing.
+TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
+  struct Case {
+    std::function<void()> plant;
+    std::vector<std::string> args;  // the exploder's
+    std::string text;               // its text, without the blank line after it
+    int status;
+    bool at_start;                  // before the first message, else at message 1
+  };
+  const auto nothing = [] {};
+  const std::vector<Case> cases = {
+      {nothing, {"-d", "nosuchdir", "N0XBBS"}, "Could not open directory nosuchdir", 1, true},
+      {[] { write_dos("afile", "N1CALL\n"); }, {"-d", "afile", "N0XBBS"},
+       "Could not open directory afile", 1, true},
+      {nothing, {"-w", "in.exp", "N0XBBS"}, "Could not use in.exp as output: it is the input file",
+       1, true},
+      {[] { fs::create_hard_link("in.exp", "link.imp"); }, {"-w", "link.imp", "N0XBBS"},
+       "Could not use link.imp as output: it is the input file", 1, true},
+      // The list directory is checked first.
+      {nothing, {"-w", "in.exp", "-d", "nosuchdir", "N0XBBS"}, "Could not open directory nosuchdir",
+       1, true},
+      {[] { fs::create_directory("sys/KivorBID.lck"); }, {"N0XBBS"},
+       "Could not open sys/KivorBID.lck for writing", 1, true},
+      {[] {
+         fs::remove("sys/KivorBID.nr");
+         fs::create_directory("sys/KivorBID.nr");
+       },
+       {"N0XBBS"}, "Could not open sys/KivorBID.nr for reading", 1, true},
+      {[] {
+         write_raw("sys/KivorBID.nr", "0000041");
+         fs::create_directory("sys/KivorBID.nr.tmp");
+       },
+       {"N0XBBS"},
+       "Could not open sys/KivorBID.nr for writing", 1, false},
+      {[] { fs::create_directory("vortash.tf1"); }, {"N0XBBS"},
+       "Could not open vortash.tf1 for writing", 2, false},
+      {nothing, {"-t-", "-l", "nosuchdir", "N0XBBS"}, "Could not open nosuchdir/LIST.log to append",
+       2, false},
+      {nothing, {"-w", "nosuchdir/out.imp", "N0XBBS"},
+       "Could not open nosuchdir/out.imp to append", 1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.text;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename() != "tmp") fs::remove_all(entry.path());
+    }
+    fs::create_directory("sys");
+    write_dos("sys/LIST.dst", "N1CALL\nN2CALL@BBS1\n");
+    write_raw("sys/KivorBID.nr", "41");
+    write_dos("in.exp", "SP LIST @ N0XBBS < N6CALL $B1\nNet\n\nHello\n/EX\n");
+    c.plant();
+
+    const auto before = snapshot();
+    std::vector<std::string> args = {"preview", "in.exp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(1, check(args)) << label;
+    const std::string ended = format_text("vortash ended with status %d", c.status);
+    if (c.at_start) {
+      EXPECT_EQ("vortash: " + c.text + "\nthe preview stopped before the first message: " + ended +
+                    "\n",
+                out);
+    } else {
+      EXPECT_EQ("message 1: list LIST, from N6CALL, subject \"Net\"\n"
+                "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                "  vortash: " + c.text + "\n  " + ended + " here\n"
+                "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
+                "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                "the preview stopped: " + ended + "\n",
+                out);
+    }
+    EXPECT_EQ("", err) << label;
+    EXPECT_EQ(before, snapshot()) << label;
+
+    // The exploder itself, on the same files.
+    std::vector<std::string> real_args = {"-r", "in.exp"};
+    real_args.insert(real_args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(c.status, real_run(real_args)) << label;
+    EXPECT_EQ(c.text + "\n\n", real_err) << label;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp"));
+
+  // For scripts the text stands in the result's notes.
+  ASSERT_EQ(1, check({"--json", "preview", "in.exp", "-d", "nosuchdir", "N0XBBS"}));
+  EXPECT_TRUE(out.ends_with("\"notes\": [\"Could not open directory nosuchdir\"],\n"
+                            "\"status\": 1}\n"))
+      << out;
+}
+
+// With --members, every copy's recipient and every relay copy's members.
+TEST_F(PreviewTest, MembersOfEachCopy) {
+  write_dos("in.exp",
+            "SP LIST @ N0XBBS < N1CALL $B1\nNet news\n\nHello\n/EX\n"
+            "SP N7CALL @ OTHERBBS < N2CALL $B2\nHi\n\nText\n/EX\n");
+  ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS"})) << err;
+  EXPECT_EQ(
+      "message 1: list LIST, from N1CALL, subject \"Net news\"\n"
+      "  2 copies, 1 relay copy (KIVOR@BBS3: 3 members), 1 notice, 0 service replies, 0 SYSOP "
+      "forwards\n"
+      "    copy to N2CALL@BBS1\n"
+      "    copy to N5CALL\n"
+      "    relay copy to KIVOR@BBS3 for N3CALL, N9CALL, P/N4CALL@BBS2\n"
+      "message 2: re-addressed to N7CALL@OTHERBBS, from N2CALL, subject \"Hi\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to N7CALL@OTHERBBS\n"
+      "total: 2 messages (1 list, 0 direct, 1 re-addressed, 0 skipped)\n"
+      "  3 copies, 1 relay copy (3 members), 2 notices, 0 service replies, 0 SYSOP forwards\n",
+      out);
+
+  ASSERT_EQ(0, check({"-jm", "preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("\"copies\": 2, \"copies_to\": [\"N2CALL@BBS1\", \"N5CALL\"], "
+                     "\"relay_copies\": [{\"to\": \"KIVOR@BBS3\", \"members\": 3, \"carries\": "
+                     "[\"N3CALL\", \"N9CALL\", \"P/N4CALL@BBS2\"]}]"))
+      << out;
 }
 
 }  // namespace

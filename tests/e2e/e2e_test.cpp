@@ -1,7 +1,8 @@
 // End-to-end cases: every folder under tests/e2e/cases/ is one run of the built
 // program on a BBS directory, with the clock frozen by libfaketime, compared
-// whole with the directory expected after the run, its standard error text and
-// its exit status. The case format is described in tests/e2e/README.md.
+// whole with the directory expected after the run, its standard error and
+// standard output texts and its exit status. The case format is described in
+// tests/e2e/README.md.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -129,7 +130,9 @@ struct Case {
   std::time_t frozen_time = 0;
   std::string frozen_time_text;
   std::string expected_stderr;
+  std::string expected_stdout;  // empty unless the case has a file stdout
   int expected_status = 0;
+  std::vector<std::string> read_only;  // paths below the run directory made read-only
 };
 
 // "YYYY-MM-DD hh:mm:ss UTC" as seconds since the epoch.
@@ -174,7 +177,7 @@ bool expand_texts(std::string_view text, std::string& out, std::string& error) {
       const std::string name(line.substr(2, line.size() - 4));
       const auto shared = read_file(texts_root() / name);
       if (!shared) {
-        error = "stderr names the shared text " + name + ", but tests/e2e/texts/" + name +
+        error = "the case names the shared text " + name + ", but tests/e2e/texts/" + name +
                 " cannot be read";
         return false;
       }
@@ -245,6 +248,15 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
     return false;
   }
   if (!expand_texts(*stderr_text, c.expected_stderr, error)) return false;
+  if (const auto stdout_text = read_file(dir / "stdout")) {
+    if (!expand_texts(*stdout_text, c.expected_stdout, error)) return false;
+  }
+
+  if (const auto read_only = read_file(dir / "read-only")) {
+    for (const std::string& line : split_lines(*read_only)) {
+      if (!line.empty()) c.read_only.push_back(line);
+    }
+  }
 
   const auto status_text = read_file(dir / "status");
   std::string status = status_text ? split_lines(*status_text).front() : "";
@@ -255,6 +267,13 @@ bool load_case(const fs::path& dir, Case& c, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The built program a case's program name starts: vortash-check for its own
+// name, the exploder for every other.
+fs::path program_binary(const std::string& program_name) {
+  return program_name == "vortash-check" ? fs::path(VORTASH_CHECK_BINARY)
+                                         : fs::path(VORTASH_BINARY);
 }
 
 std::vector<std::string> case_names() {
@@ -325,12 +344,14 @@ std::optional<std::string> faketime_value(std::time_t instant, const std::string
   });
 }
 
-// True iff the machine's own zone (TZ unset) keeps UTC at `instant`.
+// True iff the machine's own zone (TZ unset) keeps UTC at `instant`, under
+// the name UTC (the date text shows the zone's name: GMT would differ).
 bool machine_zone_is_utc(std::time_t instant) {
   return with_zone(nullptr, [&] {
     std::tm local{};
     localtime_r(&instant, &local);
-    return local.tm_gmtoff == 0;
+    return local.tm_gmtoff == 0 && local.tm_zone != nullptr &&
+           std::string_view(local.tm_zone) == "UTC";
   });
 }
 
@@ -551,7 +572,7 @@ TEST_P(EndToEnd, Case) {
   const std::string* tz = value_of(c, "TZ");
   if (tz == nullptr && !machine_zone_is_utc(c.frozen_time)) {
     GTEST_SKIP() << "the case leaves TZ unset, so its local time is this machine's zone, "
-                    "which is not UTC at "
+                    "which is not UTC (by that name) at "
                  << c.frozen_time_text;
   }
   const auto faketime = faketime_value(c.frozen_time, tz);
@@ -564,8 +585,13 @@ TEST_P(EndToEnd, Case) {
   const fs::path bin_dir = scratch.path() / "bin";
   fs::create_directories(bin_dir);
   fs::copy(c.dir / "before", run_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const std::string& path : c.read_only) {
+    fs::permissions(run_dir / path,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
   const fs::path program = bin_dir / c.program_name;
-  fs::create_symlink(VORTASH_BINARY, program);
+  fs::create_symlink(program_binary(c.program_name), program);
   const std::vector<std::string> env = child_environment(c, *faketime);
 
   // The clock the case's child will see, read through the same environment.
@@ -592,8 +618,9 @@ TEST_P(EndToEnd, Case) {
                   << first_difference(c.expected_stderr, run.err);
     passed = false;
   }
-  if (!run.out.empty()) {
-    ADD_FAILURE() << "the program wrote to standard output: " << first_difference("", run.out);
+  if (run.out != c.expected_stdout) {
+    ADD_FAILURE() << "standard output differs from the file stdout (none: empty): "
+                  << first_difference(c.expected_stdout, run.out);
     passed = false;
   }
   const std::string tree = compare_trees(read_tree(c.dir / "after"), read_tree(run_dir));

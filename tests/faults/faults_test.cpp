@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,13 +113,19 @@ int trace_to_exit(pid_t pid, long& peak_kb) {
 struct RunOptions {
   std::vector<std::string> env;  // added to the environment, "NAME=value"
   bool measure_peak = false;     // trace the child to read its peak resident size
+  // When not 0, no file the child writes may grow beyond this many bytes: a
+  // write past it fails as it would on a full file system.
+  rlim_t file_size_limit = 0;
 };
 
 // Runs the program in `dir` with `args` after its own path. The environment is
 // the test's own less VTX, whose letters would change the options, plus
 // `options.env`. stderr goes to `err_path`.
-ChildRun run_program(const fs::path& dir, const fs::path& err_path,
-                     const std::vector<std::string>& args, const RunOptions& options = {}) {
+// Starts the program in `dir` with `args` after its own path. The environment
+// is the test's own less VTX, whose letters would change the options, plus
+// `options.env`. stderr goes to `err_path`. Returns the child's pid, or -1.
+pid_t start_program(const fs::path& dir, const fs::path& err_path, const std::vector<std::string>& args,
+                    const RunOptions& options) {
   const std::vector<std::string>& extra_env = options.env;
   std::vector<std::string> arg_text{VORTASH_BINARY};
   arg_text.insert(arg_text.end(), args.begin(), args.end());
@@ -142,11 +149,10 @@ ChildRun run_program(const fs::path& dir, const fs::path& err_path,
 
   const std::string dir_text = dir.string();
   const std::string err_text = err_path.string();
-  ChildRun result;
   const pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
-    return result;
+    return -1;
   }
   if (pid == 0) {
     const int err_fd = ::open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -155,10 +161,23 @@ ChildRun run_program(const fs::path& dir, const fs::path& err_path,
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
     ::dup2(err_fd, 2);
+    if (options.file_size_limit != 0) {
+      // The failed write is reported as an error instead of ending the process.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     if (options.measure_peak && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     ::execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the program started as `pid` and reads what it reported.
+ChildRun finish_program(pid_t pid, const fs::path& err_path, const RunOptions& options = {}) {
+  ChildRun result;
+  if (pid < 0) return result;
   int wait_status = 0;
   if (options.measure_peak) {
     wait_status = trace_to_exit(pid, result.peak_rss_kb);
@@ -172,6 +191,11 @@ ChildRun run_program(const fs::path& dir, const fs::path& err_path,
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   result.err = without_banner(read_file(err_path));
   return result;
+}
+
+ChildRun run_program(const fs::path& dir, const fs::path& err_path,
+                     const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return finish_program(start_program(dir, err_path, args, options), err_path, options);
 }
 
 // A fresh directory under the system's temporary directory, removed afterwards.
@@ -278,7 +302,8 @@ TEST_F(FaultTest, FullDeviceAsOfilEndsRunAndKeepsInput) {
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("Could not write /dev/full\n\n", result.err);
   EXPECT_EQ(input, get("vortash.exp"));
-  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  // The two copies took their MIDs before the write failed; neither is given out again.
+  EXPECT_EQ("43", get("sys/KivorBID.nr"));
   EXPECT_TRUE(has("vortash.tf1")) << "the work files stay as they are";
   EXPECT_FALSE(has("sys/Reply-To.log")) << "the failed message was recorded as processed";
 }
@@ -296,7 +321,7 @@ TEST_F(FaultTest, DefaultOfilOnFullDeviceEndsRunAndKeepsInput) {
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("Could not write vortash.imp\n\n", result.err);
   EXPECT_EQ(input, get("vortash.exp"));
-  EXPECT_EQ("41", get("sys/KivorBID.nr"));
+  EXPECT_EQ("43", get("sys/KivorBID.nr"));
   EXPECT_FALSE(has("sys/Reply-To.log"));
 }
 
@@ -350,58 +375,146 @@ TEST_F(FaultTest, ListLogBlockedOnLaterMessageLeavesCounterCurrent) {
             send_lines_of(get("vortash.imp")));
 }
 
-// Without ddir no list is found, so every message is re-addressed; the counter
-// file and Reply-To.log, which live under ddir, fail with their own texts and
-// the run still completes.
-TEST_F(FaultTest, MissingListDirectoryReaddressesEveryMessage) {
-  put("vortash.exp", list_message("MYLIST") + list_message("MYLIST"));
+// Without ddir every list message would be re-addressed to the list's own
+// name: the run ends before anything is written.
+TEST_F(FaultTest, MissingListDirectoryEndsRunBeforeAnything) {
+  const std::string input = list_message("MYLIST") + list_message("MYLIST");
+  put("vortash.exp", input);
 
   const ChildRun result = run({kHname});
 
-  EXPECT_EQ(0, result.status);
-  const std::string before_message = "WARNING: Could not open sys/KivorBID.nr for writing\n\n";
-  const std::string after_message = "Could not open sys/Reply-To.log to append\n\n";
-  EXPECT_EQ(before_message + after_message + before_message + after_message + before_message +
-                "last MID$ used was R0005-N0XBBS\n\n",
-            result.err);
-  EXPECT_EQ((std::vector<std::string>{"S MYLIST @ N0XBBS < N9CALL $R0002-N0XBBS",
-                                      "SP N9CALL @ BBS7 < N0XBBS $R0003-N0XBBS",
-                                      "S MYLIST @ N0XBBS < N9CALL $R0004-N0XBBS",
-                                      "SP N9CALL @ BBS7 < N0XBBS $R0005-N0XBBS"}),
-            send_lines_of(get("vortash.imp")));
-  EXPECT_FALSE(has("vortash.exp")) << "a completed run deletes ifil";
-  EXPECT_FALSE(has("sys"));
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not open directory sys\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ((std::set<std::string>{"vortash.exp"}), names_in(dir_));
 }
 
-TEST_F(FaultTest, CounterBlockedByDirectoryWarnsAndCompletes) {
+// A counter file that cannot be read would restart the MIDs.
+TEST_F(FaultTest, CounterBlockedByDirectoryEndsRunBeforeAnything) {
   standard_bbs();
   fs::remove(at("sys/KivorBID.nr"));
   make_dir("sys/KivorBID.nr");
-  put("vortash.exp", list_message("MYLIST") + list_message("MYLIST"));
+  const std::string input = list_message("MYLIST");
+  put("vortash.exp", input);
 
   const ChildRun result = run({kHname});
 
-  EXPECT_EQ(0, result.status);
-  const std::vector<std::string> send_lines = send_lines_of(get("vortash.imp"));
-  ASSERT_EQ(4U, send_lines.size());
-  // The MIDs of the copies follow each other; the last one is named at the end.
-  std::vector<unsigned long> mids;
-  for (const std::string& line : send_lines) {
-    const std::size_t mid = line.find("$R");
-    ASSERT_NE(std::string::npos, mid) << line;
-    mids.push_back(std::stoul(line.substr(mid + 2, 4), nullptr, 16));
-    EXPECT_EQ("-N0XBBS", line.substr(mid + 6)) << line;
-  }
-  for (std::size_t i = 1; i < mids.size(); ++i) EXPECT_EQ(mids[i - 1] + 1, mids[i]);
-  const std::string last_mid = send_lines.back().substr(send_lines.back().find("$R") + 1);
-  const std::string warning = "WARNING: Could not open sys/KivorBID.nr for writing\n\n";
-  EXPECT_EQ(warning + warning + warning + "last MID$ used was " + last_mid + "\n\n", result.err);
-
-  EXPECT_FALSE(has("vortash.exp"));
-  EXPECT_EQ(dos("N9CALL N9CALL@BBS7\nN9CALL N9CALL@BBS7\n"), get("sys/Reply-To.log"));
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Could not open sys/KivorBID.nr for reading\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_FALSE(has("vortash.imp"));
   EXPECT_TRUE(fs::is_directory(at("sys/KivorBID.nr")));
-  EXPECT_EQ((std::set<std::string>{"KivorBID.nr", "MYLIST.dst", "Reply-To.log"}), names_in(at("sys")))
-      << "a failed save leaves nothing behind";
+  EXPECT_EQ((std::set<std::string>{"KivorBID.lck", "KivorBID.nr", "MYLIST.dst"}), names_in(at("sys")));
+}
+
+// The MID of every send line of `text`, as a number.
+std::vector<unsigned long> mids_of(const std::string& text) {
+  std::vector<unsigned long> mids;
+  for (const std::string& line : send_lines_of(text)) {
+    const std::size_t mid = line.find("$R");
+    EXPECT_NE(std::string::npos, mid) << line;
+    if (mid != std::string::npos) mids.push_back(std::stoul(line.substr(mid + 2, 4), nullptr, 16));
+  }
+  return mids;
+}
+
+// ofil on a file system that fills up: the run ends with whole records only,
+// and the next run, with room again, starts its records on lines of their own
+// and gives out no MID of the first run again.
+TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
+  make_dir("sys");
+  std::string members;
+  for (int i = 0; i < 40; ++i) members += "N" + std::to_string(i) + "CALL@BBS1\n";
+  put("sys/MYLIST.dst", dos(members));
+  put("sys/KivorBID.nr", "41");
+  const std::string input = list_message("MYLIST") + list_message("MYLIST");
+  put("vortash.exp", input);
+
+  RunOptions full;
+  full.file_size_limit = 5000;  // room for some 20 copies
+  const ChildRun first = run({kHname}, full);
+
+  EXPECT_EQ(1, first.status);
+  EXPECT_EQ("Could not write vortash.imp\n\n", first.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  const std::string cut = get("vortash.imp");
+  EXPECT_FALSE(cut.empty());
+  EXPECT_LE(cut.size(), 5000U);
+  const std::vector<unsigned long> first_mids = mids_of(cut);  // fails when ofil ends inside a record
+  EXPECT_FALSE(first_mids.empty());
+
+  const ChildRun second = run({kHname});
+  EXPECT_EQ(0, second.status) << second.err;
+  const std::string all = get("vortash.imp");
+  ASSERT_TRUE(all.starts_with(cut));
+  const std::vector<unsigned long> all_mids = mids_of(all);
+  // Both messages again, each to the 39 members other than the sender N9CALL.
+  EXPECT_EQ(first_mids.size() + 78U, all_mids.size());
+  EXPECT_EQ(all_mids.size(), std::set<unsigned long>(all_mids.begin(), all_mids.end()).size())
+      << "a MID was given out twice";
+  EXPECT_TRUE(send_lines_of(all.substr(cut.size())).front().starts_with("S N0CALL @ BBS1 < N9CALL $R"));
+}
+
+// A message work file that cannot be written whole would give every member a
+// cut-off copy: the run ends before anything of the message reaches ofil.
+TEST_F(FaultTest, FullFileSystemForTheMessageWorkFileEndsRun) {
+  standard_bbs();
+  const std::string body(20000, 'x');
+  const std::string input = list_message("MYLIST", "Big") +
+                            dos("SP MYLIST @ N0XBBS < N9CALL $BID8\nLong\n\n" + body + "\n/EX\n");
+  put("vortash.exp", input);
+
+  RunOptions full;
+  full.file_size_limit = 16000;
+  const ChildRun result = run({kHname}, full);
+
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("Could not write vortash.tf1\n\n", result.err);
+  EXPECT_EQ(input, get("vortash.exp"));
+  EXPECT_EQ(2U, records_of(get("vortash.imp")).size()) << "only the first message's copies";
+  EXPECT_EQ("43", get("sys/KivorBID.nr"));
+}
+
+// Two runs started at once in one BBS directory, both keeping the export file:
+// the second waits for the first, and together they write what two runs one
+// after the other write, with no MID given out twice.
+TEST_F(FaultTest, TwoRunsAtOnceGiveUniqueMids) {
+  make_dir("sys");
+  std::string members;
+  for (int i = 0; i < 50; ++i) members += "N" + std::to_string(i) + "CALL\n";
+  put("sys/MYLIST.dst", dos(members));
+  put("sys/KivorBID.nr", "41");
+  std::string input;
+  for (int i = 0; i < 40; ++i) input += list_message("MYLIST");
+  put("vortash.exp", input);
+
+  const fs::path err_a = temp_.path() / "stderr-a";
+  const fs::path err_b = temp_.path() / "stderr-b";
+  const pid_t a = start_program(dir_, err_a, {"-s", kHname}, {});
+  const pid_t b = start_program(dir_, err_b, {"-s", kHname}, {});
+  const ChildRun run_a = finish_program(a, err_a);
+  const ChildRun run_b = finish_program(b, err_b);
+  EXPECT_EQ(0, run_a.status) << run_a.err;
+  EXPECT_EQ(0, run_b.status) << run_b.err;
+  for (const ChildRun* r : {&run_a, &run_b}) {
+    EXPECT_TRUE(r->err.empty() || r->err == "Waiting for another run to finish (sys/KivorBID.lck)\n")
+        << r->err;
+  }
+  const std::string together = get("vortash.imp");
+  const std::vector<unsigned long> mids = mids_of(together);
+  EXPECT_EQ(2U * 40U * 49U, mids.size());  // every member but the sender N9CALL
+  EXPECT_EQ(mids.size(), std::set<unsigned long>(mids.begin(), mids.end()).size());
+  EXPECT_EQ("3961", get("sys/KivorBID.nr"));
+
+  // The same two runs one after the other write the same records.
+  use_directory("sequential");
+  make_dir("sys");
+  put("sys/MYLIST.dst", dos(members));
+  put("sys/KivorBID.nr", "41");
+  put("vortash.exp", input);
+  ASSERT_EQ(0, run({"-s", kHname}).status);
+  ASSERT_EQ(0, run({"-s", kHname}).status);
+  EXPECT_EQ(send_lines_of(get("vortash.imp")), send_lines_of(together));
 }
 
 TEST_F(FaultTest, SignatureThatIsDirectoryAddsNothing) {

@@ -40,6 +40,17 @@ if awk '$2 != "root/root"' "$work/contents.txt" | grep -q .; then
 fi
 grep -q '\./usr/bin/vortfbb -> vortash$' "$work/contents.txt" || fail "usr/bin/vortfbb is no link to vortash"
 
+# lintian, where it is installed, finds nothing to report: no error and no
+# warning (its informational notes are not shown by default, and not counted).
+if command -v lintian > /dev/null; then
+  if ! lintian --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
+    grep -v 'running with root privileges' "$work/lintian.txt" >&2
+    fail "lintian reports the package (Debian package lintian)"
+  fi
+else
+  echo "lintian is not installed: the package was not checked with it (Debian package lintian)"
+fi
+
 dpkg-deb -x "$deb" "$work/unpacked"
 run_both_modes "$work/unpacked/usr/bin" "$work" "$source"
 echo "package $(basename "$deb") holds the install and runs in both modes"

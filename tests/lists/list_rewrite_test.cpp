@@ -2,6 +2,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "list_service_fixture.h"
 
@@ -79,6 +80,38 @@ TEST_P(ListRewriteTest, FailedRenameLeavesTheListAndTheNewContentInTheCopy) {
   EXPECT_EQ(dos(dated(service.after)), read_bytes(copy_path()));
   EXPECT_FALSE(list_.is_open());
   EXPECT_EQ("", reported());
+}
+
+// The text as a list with LF line ends holds it: unchanged.
+std::string unix_text(std::string_view text) { return std::string(text); }
+
+// The rewritten list takes the line end of the list's first line for every
+// line: LF alone stays LF alone, anything else becomes CR LF.
+TEST_P(ListRewriteTest, CopyKeepsTheLineEndOfTheFirstLine) {
+  const Service& service = GetParam();
+  const struct {
+    const char* bytes;
+    std::string (*on_disk)(std::string_view);
+  } cases[] = {
+      {"N1CALL\nN0CALL@OLD\n", unix_text},
+      {"N1CALL\nN0CALL@OLD\r\n", unix_text},
+      {"N1CALL\nN0CALL@OLD", unix_text},
+      {"N1CALL\r\nN0CALL@OLD\n", dos},
+      {"N1CALL\r\r\nN0CALL@OLD\n", dos},
+      {"N1CALL\r\nN0CALL@OLD\r\n", dos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    make_list("");
+    list_.close();
+    write_bytes(list_path_, c.bytes);
+    reopen_list();
+    ServiceRequest req = request();
+    int result = -1;
+    ASSERT_TRUE(service.run(req, result).ok());
+    EXPECT_EQ(c.on_disk(dated(service.after)), list_bytes());
+    static_cast<void>(outbox_.close());
+  }
 }
 
 class ListLifecycleTest : public ListServiceTest {};

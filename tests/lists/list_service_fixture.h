@@ -23,6 +23,7 @@
 #include "support/date.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "run/outbox.h"
 
 namespace vortash::testing {
 
@@ -81,7 +82,7 @@ class ListServiceTest : public ::testing::Test {
 
   void TearDown() override {
     list_.close();
-    output_.close();
+    static_cast<void>(outbox_.close());
     set_report_stream(nullptr);
     std::fclose(report_);
     set_clock({});
@@ -99,18 +100,18 @@ class ListServiceTest : public ::testing::Test {
   void make_list(std::string_view text, std::string_view name = "LIST") {
     list_path_ = (dir_ / (std::string(name) + ".dst")).string();
     write_bytes(list_path_, dos(text));
-    ASSERT_TRUE(list_.open(list_path_, OpenMode::kReadUpdate));
-    ASSERT_TRUE(output_.open(config_.ofil, OpenMode::kAppend));
+    ASSERT_TRUE(list_.open(list_path_, OpenMode::kRead));
+    ASSERT_TRUE(outbox_.open().ok());
   }
 
   // Opens the list file again, as the next message does.
   void reopen_list() {
     list_.close();
-    ASSERT_TRUE(list_.open(list_path_, OpenMode::kReadUpdate));
+    ASSERT_TRUE(list_.open(list_path_, OpenMode::kRead));
   }
 
   ServiceRequest request() {
-    return ServiceRequest{config_, mids_, list_, list_path_, sender_call_, sender_home_, output_, subject_text_};
+    return ServiceRequest{outbox_, list_, list_path_, sender_call_, sender_home_, subject_text_};
   }
 
   std::string copy_path() const { return list_path_.substr(0, list_path_.size() - 1) + "$"; }
@@ -128,7 +129,7 @@ class ListServiceTest : public ::testing::Test {
   RunConfig config_;
   MidState mids_;
   DosFile list_;
-  DosFile output_;
+  Outbox outbox_{config_, mids_};
   std::string list_path_;
   std::string sender_call_ = "N0CALL";
   std::string sender_home_ = "N9XBBS";

@@ -84,7 +84,7 @@ TEST_F(SendlistTest, NolistMustBeginALine) {
     EXPECT_EQ(c.refused, reply.find("\r\nLIST access denied.\r\n") != std::string::npos);
     EXPECT_EQ(!c.refused, reply.find("\r\n" + dos(c.list) + "========== END LIST") != std::string::npos);
     list_.close();
-    output_.close();
+    static_cast<void>(outbox_.close());
     std::filesystem::remove(config_.ofil);
   }
 }
@@ -113,7 +113,7 @@ TEST_F(SendlistTest, NamesTheListByItsFirstEightCharactersAndMarksTheMid) {
     const std::string name = std::string(c.list_name).substr(0, 8);
     EXPECT_NE(std::string::npos, ofil_bytes().find("\r\nSender: " + name + "@N0XBBS\r\n"));
     list_.close();
-    output_.close();
+    static_cast<void>(outbox_.close());
     std::filesystem::remove(config_.ofil);
   }
 }

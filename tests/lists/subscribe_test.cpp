@@ -70,7 +70,7 @@ TEST_F(SubscribeTest, OpenListIsRewritten) {
     EXPECT_FALSE(std::filesystem::exists(copy_path()));
     EXPECT_EQ("", ofil_bytes());
     EXPECT_EQ(41, mids_.mid_counter);
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
   EXPECT_EQ("", reported());
 }
@@ -107,9 +107,9 @@ TEST_F(SubscribeTest, RestrictedListForwardsTheRequestToTheSysop) {
             ofil_bytes());
   EXPECT_EQ(43, mids_.mid_counter);
   EXPECT_EQ("", mids_.mid_text);
-  // The request record goes through the open list stream, which the caller closes.
-  ASSERT_TRUE(list_.is_open());
-  ASSERT_TRUE(list_.close());
+  // The request record is written through the list copy file, which then
+  // replaces the list, as every change to a list is; the service closed the list.
+  EXPECT_FALSE(list_.is_open());
   EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS ADD <date>\n")), list_bytes());
   EXPECT_FALSE(std::filesystem::exists(copy_path()));
 }
@@ -134,12 +134,13 @@ TEST_F(SubscribeTest, EveryRequestToARestrictedListIsRecorded) {
     EXPECT_EQ(0, result);
     ASSERT_TRUE(list_.close());
     EXPECT_EQ(dos(c.before + dated("# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
 }
 
-// A Ctrl-Z left by a DOS editor ends the list's text; the request record goes
-// before it would, not after it where no reader sees it.
+// A Ctrl-Z left by a DOS editor is dropped like a CR: the text after it stays
+// a part of the list, the request record follows all of it, and no Ctrl-Z is
+// written back into the list.
 TEST_F(SubscribeTest, RequestRecordIsNeverHiddenBehindACtrlZ) {
   make_list("*RESTRICT\nN1CALL@N1XBBS\n\x1A");
   ServiceRequest req = request();
@@ -152,7 +153,21 @@ TEST_F(SubscribeTest, RequestRecordIsNeverHiddenBehindACtrlZ) {
   ServiceRequest again = request();
   ASSERT_TRUE(service_subscribe(again, result).ok());
   ASSERT_TRUE(list_.close());
-  EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
+  EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL trailing bytes\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")),
+            list_bytes());
+}
+
+// The record is a change to the list like any other: a list kept with Unix
+// line ends keeps them.
+TEST_F(SubscribeTest, RequestRecordKeepsTheListsLineEnds) {
+  make_list("");
+  list_.close();
+  write_bytes(list_path_, "*RESTRICT\nN1CALL@N1XBBS\r\n");
+  reopen_list();
+  ServiceRequest req = request();
+  int result = -1;
+  ASSERT_TRUE(service_subscribe(req, result).ok());
+  EXPECT_EQ(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n"), list_bytes());
 }
 
 TEST_F(SubscribeTest, RequestRecordStandsOnALineOfItsOwn) {
@@ -185,7 +200,7 @@ TEST_F(SubscribeTest, CallThatCannotBeAMemberIsNotServed) {
       EXPECT_EQ(dos(list), list_bytes());
       EXPECT_EQ("", ofil_bytes());
       EXPECT_FALSE(std::filesystem::exists(copy_path()));
-      output_.close();
+      static_cast<void>(outbox_.close());
     }
   }
 }

@@ -59,7 +59,7 @@ TEST_F(UnsubscribeTest, OpenListKeepsEveryEntryAsItsRemovalRecord) {
     EXPECT_FALSE(std::filesystem::exists(copy_path()));
     EXPECT_EQ("", ofil_bytes());
     EXPECT_EQ(41, mids_.mid_counter);
-    output_.close();
+    static_cast<void>(outbox_.close());
   }
   EXPECT_EQ("", reported());
 }

@@ -348,7 +348,8 @@ TEST_F(ExplosionTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
   EXPECT_EQ(1, run({"-w", "/dev/full", "MYBBS"}));
   EXPECT_EQ("Could not write /dev/full\n\n", err().substr(err().find("Could not")));
   EXPECT_TRUE(exists("vortash.exp"));
-  EXPECT_EQ("1", read_raw("sys/KivorBID.nr"));
+  // The MID the lost copy took is never given out again.
+  EXPECT_EQ("2", read_raw("sys/KivorBID.nr"));
 }
 
 }  // namespace

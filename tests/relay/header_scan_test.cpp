@@ -17,6 +17,7 @@ class HeaderScanTest : public testing::BbsDir {
     std::string recipients;  // the recipient work file
     std::string rest;        // what the input holds after the scan
     MessageContext ctx;
+    MessageHeader header;    // what the scan learned
   };
 
   // Scans `message` (the lines after the subject line) as a message of `kind`.
@@ -24,8 +25,6 @@ class HeaderScanTest : public testing::BbsDir {
     write_dos("input", message);
     RunConfig config;
     config.hname = "N0XBBS.#NCA";
-    MidState mids;
-    mids.mid_text = mid_text_before;
     Result result;
     MessageContext& ctx = result.ctx;
     ctx.kind = kind;
@@ -36,8 +35,8 @@ class HeaderScanTest : public testing::BbsDir {
     if (kind != KIND_LIST) {
       EXPECT_TRUE(ctx.recipient_source.open("vortash.tf3", OpenMode::kWriteUpdate));
     }
-    scan_message(config, mids, ctx, input);
-    find_sender_home(config, ctx);
+    result.header = scan_message(config, ctx, input);
+    find_sender_home(config, result.header);
     for (int c = input.get(); c != EOF; c = input.get()) result.rest.push_back(static_cast<char>(c));
     ctx.work_file.close();
     ctx.log_file.close();
@@ -45,7 +44,8 @@ class HeaderScanTest : public testing::BbsDir {
     result.work = read_dos("vortash.tf1");
     result.log = read_dos("log");
     result.recipients = kind == KIND_LIST ? "" : read_dos("vortash.tf3");
-    mid_text_after = mids.mid_text;
+    // A carried MID replaces the one pending before the message.
+    mid_text_after = result.header.carried_mid.value_or(mid_text_before);
     return result;
   }
 
@@ -96,12 +96,12 @@ TEST_F(HeaderScanTest, EveryLineOfTheRecordIsLoggedAndTheScanStopsAfterTheEndLin
 
 TEST_F(HeaderScanTest, FlagsRecordTheHeadersSeen) {
   Result none = scan(KIND_LIST, "text\nFrom: a@b\nSubject: s\nTo: c\n/EX\n");
-  EXPECT_FALSE(none.ctx.from_seen || none.ctx.subject_seen || none.ctx.to_seen || none.ctx.reply_to_seen);
+  EXPECT_FALSE(none.header.from_seen || none.header.subject_seen || none.header.to_seen || none.header.reply_to_seen);
   Result all = scan(KIND_LIST, "FROM: a@b\nreply-to: r@c\nsubject: s\nresent-to: d\n\nbody\n/EX\n");
-  EXPECT_TRUE(all.ctx.from_seen && all.ctx.subject_seen && all.ctx.to_seen && all.ctx.reply_to_seen);
+  EXPECT_TRUE(all.header.from_seen && all.header.subject_seen && all.header.to_seen && all.header.reply_to_seen);
   Result pair = scan(KIND_LIST, "From: a\nTo  : b\nc\nFrom: n1@bbs9\nbody\n/EX\n");
-  EXPECT_TRUE(pair.ctx.from_seen);
-  EXPECT_EQ("From: n1@bbs9\n", pair.ctx.sender_line);
+  EXPECT_TRUE(pair.header.from_seen);
+  EXPECT_EQ("From: n1@bbs9\n", pair.header.sender_line);
 }
 
 TEST_F(HeaderScanTest, SenderHomeComesFromReplyToThenFromThenRoutingLine) {
@@ -122,13 +122,13 @@ TEST_F(HeaderScanTest, SenderHomeComesFromReplyToThenFromThenRoutingLine) {
       {"From: n1@ ::\nbody\n", "N0XBBS.#NCA"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.sender_home, scan(KIND_LIST, c.message).ctx.sender_home) << c.message;
+    EXPECT_EQ(c.sender_home, scan(KIND_LIST, c.message).header.sender_home) << c.message;
   }
 }
 
 TEST_F(HeaderScanTest, LastRoutingLineKeepsEightyCharacters) {
   const std::string r_line = "R:" + std::string(100, 'x') + "\n";
-  EXPECT_EQ(r_line.substr(0, 80), scan(KIND_LIST, r_line + "body\n").ctx.last_r_line);
+  EXPECT_EQ(r_line.substr(0, 80), scan(KIND_LIST, r_line + "body\n").header.last_r_line);
 }
 
 TEST_F(HeaderScanTest, LongLinesAreHandledInPiecesOf512) {
@@ -175,7 +175,7 @@ TEST_F(HeaderScanTest, RecipientHeaderLineCarriesAMid) {
 TEST_F(HeaderScanTest, ListMessagesNeverLookForRecipients) {
   const Result result = scan(KIND_LIST, "To: KIVOR@X N1CALL\n N2CALL\nbody\n/EX\n");
   EXPECT_EQ("X-To: KIVOR@X N1CALL\n N2CALL\n\nbody\n", result.work);
-  EXPECT_FALSE(result.ctx.recipients_found);
+  EXPECT_FALSE(result.header.recipients_found);
 }
 
 TEST_F(HeaderScanTest, SignatureIsAppendedWhenPresent) {

@@ -190,19 +190,100 @@ TEST_F(MessageLoopTest, FailuresOfTheRunFiles) {
   }
 }
 
-TEST_F(MessageLoopTest, BlockedCounterAndReplyLogOnlyWarn) {
-  std::filesystem::create_directory("sys/KivorBID.nr");
+// Faults and settings that would send mail wrong end the run before its first
+// message: nothing is written, the export file and the counter stay as they were.
+TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    void (*set_up)();
+    const char* err;
+  };
+  const Case cases[] = {
+      {"list directory missing", {"-d", "sy", "N0XBBS"}, [] {},
+       "Could not open directory sy\n\n"},
+      {"list directory is a file", {"-d", "vortash.tf1", "N0XBBS"},
+       [] { write_raw("vortash.tf1", "x"); }, "Could not open directory vortash.tf1\n\n"},
+      {"ofil is ifil", {"-w", "vortash.exp", "N0XBBS"}, [] {},
+       "Could not use vortash.exp as output: it is the input file\n\n"},
+      {"ofil is a link to ifil", {"-w", "link.imp", "N0XBBS"},
+       [] { fs::create_symlink("vortash.exp", "link.imp"); },
+       "Could not use link.imp as output: it is the input file\n\n"},
+      {"counter unreadable", {"N0XBBS"},
+       [] {
+         fs::remove("sys/KivorBID.nr");
+         fs::create_directory("sys/KivorBID.nr");
+       },
+       "Could not open sys/KivorBID.nr for reading\n\n"},
+      {"counter a link to itself", {"N0XBBS"},
+       [] {
+         fs::remove("sys/KivorBID.nr");
+         fs::create_symlink("KivorBID.nr", "sys/KivorBID.nr");
+       },
+       "Could not open sys/KivorBID.nr for reading\n\n"},
+      {"first counter save fails", {"N0XBBS"},
+       [] {
+         // A number written with leading zeros is longer than the number
+         // saved, so it is replaced through a temporary file, which cannot be made.
+         write_raw("sys/KivorBID.nr", "0000041");
+         fs::create_directory("sys/KivorBID.nr.tmp");
+       },
+       "Could not open sys/KivorBID.nr for writing\n\n"},
+      {"lock file cannot be created", {"N0XBBS"}, [] { fs::create_directory("sys/KivorBID.lck"); },
+       "Could not open sys/KivorBID.lck for writing\n\n"},
+  };
+  const std::string input = "SP L < N9CALL\nS\nb\n/EX\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"vortash.tf1", "link.imp", "sys"}) fs::remove_all(path);
+    fs::create_directory("sys");
+    write_dos("sys/L.dst", "N1CALL\n");
+    write_raw("sys/KivorBID.nr", "41");
+    write_dos("vortash.exp", input);
+    const std::string before = read_raw("vortash.exp");
+    c.set_up();
+    std::error_code ec;
+    const bool counter_is_file = fs::is_regular_file("sys/KivorBID.nr", ec);
+    const std::string counter = counter_is_file ? read_raw("sys/KivorBID.nr") : std::string();
+    EXPECT_EQ(1, run(c.args));
+    EXPECT_EQ(c.err, take_err());
+    EXPECT_EQ(before, read_raw("vortash.exp"));
+    EXPECT_FALSE(exists("vortash.imp"));
+    EXPECT_FALSE(exists("L95.Mar"));
+    if (counter_is_file) {
+      EXPECT_EQ(counter, read_raw("sys/KivorBID.nr"));
+    }
+  }
+}
+
+// A list file that exists is a list: one the run may only read is exploded,
+// and one it cannot even open ends the run instead of re-addressing its mail.
+TEST_F(MessageLoopTest, ListFileThatExistsIsAList) {
+  write_dos("sys/L.dst", "N1CALL\n");
+  std::filesystem::permissions("sys/L.dst", std::filesystem::perms::owner_read);
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nb\n/EX\n");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ(Lines{"S N1CALL < N9CALL $R0002-N0XBBS"}, send_lines(read_dos("vortash.imp")));
+
+  std::filesystem::create_symlink("LOOP.dst", "sys/LOOP.dst");
+  write_dos("vortash.exp", "SP LOOP < N9CALL\nS\nb\n/EX\n");
+  const std::string before = read_raw("vortash.exp");
+  take_err();
+  EXPECT_EQ(2, run({"N0XBBS"}));
+  EXPECT_EQ("Could not open sys/LOOP.dst for reading\n\n", take_err());
+  EXPECT_EQ(before, read_raw("vortash.exp"));
+  EXPECT_EQ(1U, send_lines(read_dos("vortash.imp")).size()) << "nothing of the message was written";
+  EXPECT_EQ("2", read_raw("sys/KivorBID.nr"));
+}
+
+TEST_F(MessageLoopTest, BlockedReplyLogOnlyWarns) {
   std::filesystem::create_directory("sys/Reply-To.log");
   write_dos("sys/L.dst", "N1CALL\n");
   write_dos("vortash.exp", "SP L < N9CALL\nS\nb\n/EX\n");
   ASSERT_EQ(0, run({"N0XBBS"}));
   EXPECT_EQ(Lines{"S N1CALL < N9CALL $R0002-N0XBBS"}, send_lines(read_dos("vortash.imp")));
-  EXPECT_EQ(
-      "WARNING: Could not open sys/KivorBID.nr for writing\n\n"
-      "Could not open sys/Reply-To.log to append\n\n"
-      "WARNING: Could not open sys/KivorBID.nr for writing\n\n"
-      "last MID$ used was R0002-N0XBBS\n\n",
-      err());
+  EXPECT_EQ("Could not open sys/Reply-To.log to append\n\n", err());
   EXPECT_FALSE(exists("vortash.exp"));
 }
 
@@ -229,8 +310,9 @@ TEST_F(MessageLoopTest, SubjectTag) {
   write_dos("sys/L.dst", "N1\n");
   for (const Case& c : cases) {
     MessageContext ctx;
+    RunFiles work;
     const std::string send = c.kind == KIND_LIST ? "SP L < N9CALL\n" : "SP NOLIST < N9CALL\n";
-    ASSERT_TRUE(begin_message(config, MidState{}, send, c.subject, ctx).ok());
+    ASSERT_TRUE(begin_message(config, work, send, c.subject, ctx).ok());
     ASSERT_EQ(c.kind, ctx.kind);
     EXPECT_EQ(c.tag != nullptr, ctx.subject_tag.has_value()) << c.subject;
     if (c.tag != nullptr && ctx.subject_tag) {

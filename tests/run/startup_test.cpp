@@ -514,7 +514,7 @@ TEST_F(StartupInDirTest, InitSrvFailures) {
   } cases[] = {
       {"empty file", ""},
       {"thirteen counted lines", thirteen + "#fourteenth is a comment\n"},
-      {"text after Ctrl-Z is never read", thirteen + "\x1A" + "O\n"},
+      {"a Ctrl-Z alone is no line", thirteen + "\x1A"},
       {"hname of 66 characters", std::string(66, 'h') + "\n" + thirteen.substr(2) + "O\n"},
       {"directory of 66 characters",
        "H\n2\n3\n4\n" + std::string(66, 'd') + "\n6\n7\n8\n9\n10\n11\n12\n13\nO\n"},
@@ -602,6 +602,48 @@ TEST_F(StartupTest, NothingGoesToStandardOutput) {
   EXPECT_EQ(0, std::ftell(captured));
   std::fclose(captured);
   EXPECT_FALSE(err().empty());
+}
+
+// --help or --version alone: the usage of the mode (VTX may choose it) or the
+// release on standard output, nothing on the error stream, status 0. Among
+// other arguments they are option letters as any other.
+TEST_F(StartupTest, HelpAndVersionAloneGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* vtx;
+    const char* output_end;  // "" for the --version text
+  };
+  const Case cases[] = {
+      {{"vortash", "--help"}, nullptr, kStandardUsageLines},
+      {{"vortash", "--help"}, "f", "usage:\n  vortash <inputFile>\n"},
+      {{"vortfbb", "--help"}, nullptr, "usage:\n  vortfbb <inputFile>\n"},
+      {{"vortash", "--version"}, nullptr, ""},
+      {{"vortfbb", "--version"}, "as", ""},
+  };
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(nullptr, out);
+  set_output_stream(out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunConfig config;
+    const Outcome outcome = load_run_config(c.args, c.vtx, config);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(0, outcome.exit_status());
+    EXPECT_EQ("", err());
+    const std::string text = testing::take_stream_text(out);
+    if (*c.output_end == '\0') {
+      EXPECT_EQ("vortash 2.20\n", text);
+    } else {
+      ASSERT_TRUE(text.ends_with(c.output_end)) << text;
+      expect_long_banner(text.substr(0, text.size() - std::string(c.output_end).size()));
+    }
+  }
+  RunConfig config;
+  EXPECT_EQ(1, load_run_config({"vortash", "--help", "N0XBBS"}, nullptr, config).exit_status());
+  EXPECT_EQ("", testing::take_stream_text(out));
+  EXPECT_NE(std::string::npos, err().find(kStandardUsageLines));
+  set_output_stream(nullptr);
+  std::fclose(out);
 }
 
 TEST_F(StartupInDirTest, OpenInput) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ class DateTest : public ::testing::Test {
   std::optional<std::string> saved_tz_;
 };
 
-TEST_F(DateTest, DateTextInLocalTimeWithTheZoneFromTz) {
+TEST_F(DateTest, DateTextIsLocalTimeLabelledWithItsOwnZone) {
   const struct {
     const char* tz;
     std::time_t now;
@@ -64,12 +65,23 @@ TEST_F(DateTest, DateTextInLocalTimeWithTheZoneFromTz) {
       {"EST5EDT", utc(1995, 1, 2, 18, 4, 5), "Mon, 02 Jan 95 13:04:05 EST"},
       {"CET-1", utc(1995, 1, 2, 12, 4, 5), "Mon, 02 Jan 95 13:04:05 CET"},
       {"UTC0", utc(1995, 1, 2, 13, 4, 5), "Mon, 02 Jan 95 13:04:05 UTC"},
+      {"PST8", utc(2024, 7, 7, 9, 2, 3), "Sun, 07 Jul 24 01:02:03 PST"},
       {"UTC0", utc(1970, 1, 1, 0, 0, 0), "Thu, 01 Jan 70 00:00:00 UTC"},
       {"UTC0", utc(1999, 12, 31, 23, 59, 59), "Fri, 31 Dec 99 23:59:59 UTC"},
       {"UTC0", utc(2000, 1, 1, 9, 8, 7), "Sat, 01 Jan 00 09:08:07 UTC"},
       {"UTC0", utc(2000, 2, 29, 12, 0, 0), "Tue, 29 Feb 00 12:00:00 UTC"},
-      {"UTC0", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 01:02:03 UTC"},
-      {"GMT0BST,M3.5.0/1,M10.5.0", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 02:02:03 GMT"},
+      // Summer time gets the summer name, winter time the winter name: the
+      // label is that of the time shown, never the first letters of TZ.
+      {"PST8PDT,M3.2.0,M11.1.0", utc(2024, 7, 7, 9, 2, 3), "Sun, 07 Jul 24 02:02:03 PDT"},
+      {"PST8PDT,M3.2.0,M11.1.0", utc(2024, 1, 7, 9, 2, 3), "Sun, 07 Jan 24 01:02:03 PST"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 02:02:03 BST"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 03:02:03 CEST"},
+      {"<+0530>-5:30", utc(2024, 7, 7, 1, 2, 3), "Sun, 07 Jul 24 06:32:03 +0530"},
+      // An empty TZ is UTC to the C library.
+      {"", utc(1995, 1, 2, 13, 4, 5), "Mon, 02 Jan 95 13:04:05 UTC"},
+      // A TZ the C library cannot read gives UTC without a name: the label is
+      // then the offset.
+      {"Z", utc(1995, 1, 2, 13, 4, 5), "Mon, 02 Jan 95 13:04:05 +0000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -80,39 +92,38 @@ TEST_F(DateTest, DateTextInLocalTimeWithTheZoneFromTz) {
   }
 }
 
-TEST_F(DateTest, ZoneNameWhenTzIsUnsetOrShort) {
-  at(utc(1995, 1, 2, 13, 4, 5));
+TEST_F(DateTest, WithoutTzTheMachineZoneLabelsItsOwnTime) {
+  const std::time_t now = utc(1995, 1, 2, 13, 4, 5);
+  at(now);
   set_tz(nullptr);
   const std::string unset = date_text();
-  // The hour depends on the machine's own zone; the zone name does not.
-  EXPECT_EQ(27u, unset.size()) << unset;
-  EXPECT_TRUE(unset.ends_with(" GMT")) << unset;
-  EXPECT_EQ(0u, unset.find("Mon, 02 Jan 95 ")) << unset;
-
-  reset_zone_name();
-  set_tz("Z");
-  EXPECT_TRUE(date_text().ends_with(":05 Z"));
+  // The hour and the zone name are what the machine's own zone shows for that
+  // instant (on a machine kept in UTC: "13:04:05 UTC").
+  tzset();
+  std::tm local{};
+  localtime_r(&now, &local);
+  ASSERT_NE(nullptr, local.tm_zone);
+  char tail[32];
+  std::snprintf(tail, sizeof tail, " %02d:%02d:05 %s", local.tm_hour, local.tm_min, local.tm_zone);
+  EXPECT_TRUE(unset.ends_with(tail)) << unset << " should end with" << tail;
 }
 
-TEST_F(DateTest, ZoneNameIsKeptForTheRun) {
+TEST_F(DateTest, ZoneRulesAreKeptForTheRun) {
   at(utc(1995, 1, 2, 18, 4, 5));
   set_tz("EST5EDT");
   EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
   set_tz("CET-1");
-  // The zone looked up first stays for the run, its name and its rules alike.
+  // The zone looked up first stays for the run, its rules and names alike.
   EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
   set_tz(nullptr);
-  EXPECT_TRUE(date_text().ends_with(" EST"));
-}
-
-TEST_F(DateTest, EmptyTzIsLookedUpAgain) {
-  at(utc(1995, 1, 2, 13, 4, 5));
-  set_tz("");
-  EXPECT_EQ("Mon, 02 Jan 95 13:04:05 ", date_text());
+  EXPECT_EQ("Mon, 02 Jan 95 13:04:05 EST", date_text());
+  // A run that lasts into summer time labels its later dates as summer time.
+  at(utc(1995, 7, 2, 18, 4, 5));
+  EXPECT_EQ("Sun, 02 Jul 95 14:04:05 EDT", date_text());
+  // The next run looks TZ up again.
   set_tz("CET-1");
-  EXPECT_EQ("Mon, 02 Jan 95 14:04:05 CET", date_text());
-  set_tz("EST5EDT");
-  EXPECT_TRUE(date_text().ends_with(" CET"));
+  reset_zone_name();
+  EXPECT_EQ("Sun, 02 Jul 95 19:04:05 CET", date_text());
 }
 
 TEST_F(DateTest, LogSuffixIsTheUtcMonth) {

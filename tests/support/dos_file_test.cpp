@@ -60,17 +60,41 @@ TEST_F(DosFileTest, ReadingDropsEveryCarriageReturn) {
   EXPECT_EQ("SP N0CALL\nsubject\nAB\n", read_all(file));
 }
 
-TEST_F(DosFileTest, CtrlZEndsReading) {
-  put_bytes("one\r\ntw\x1A" "o\r\nthree\r\n");
+// A Ctrl-Z, as a DOS editor leaves it or a station sends it, is dropped like a
+// CR: it never ends the file or hides the text after it.
+TEST_F(DosFileTest, CtrlZIsDroppedAndReadingGoesOn) {
+  put_bytes("one\r\ntw\x1A" "o\r\n\x1A\x1A" "three\r\n\x1A");
   DosFile file;
   ASSERT_TRUE(file.open(path_, OpenMode::kRead));
-  EXPECT_EQ("one\ntw", read_all(file));
+  EXPECT_EQ("one\ntwo\nthree\n", read_all(file));
   EXPECT_EQ(EOF, file.get());
-  std::string piece;
-  EXPECT_FALSE(file.read_piece(piece, 512));
-  // Reading from the start again stops at the same place.
   file.rewind();
-  EXPECT_EQ("one\ntw", read_all(file));
+  std::string piece;
+  std::string pieces;
+  while (file.read_piece(piece, 3)) pieces += piece + "|";
+  EXPECT_EQ("one|\n|two|\n|thr|ee\n|", pieces);
+}
+
+// The counter file is written over in place; a shorter text would leave the
+// old one's tail, so it is refused and the file kept.
+TEST_F(DosFileTest, OverwriteInPlaceNeverLeavesAnOldTail) {
+  OverwrittenFile file;
+  EXPECT_TRUE(file.write(path_, "41"));
+  EXPECT_EQ("41", bytes());
+  EXPECT_TRUE(file.write(path_, "42"));
+  EXPECT_TRUE(file.write(path_, "100\n"));
+  EXPECT_EQ("100\r\n", bytes());
+  EXPECT_FALSE(file.write(path_, "7"));
+  EXPECT_EQ("100\r\n", bytes());
+  // Replaced meanwhile (as a shorter number is, by a rename): the next write
+  // finds the new file.
+  fs::remove(path_);
+  put_bytes("9");
+  EXPECT_TRUE(file.write(path_, "10"));
+  EXPECT_EQ("10", bytes());
+  fs::create_directory(dir_ / "sub");
+  EXPECT_FALSE(file.write((dir_ / "sub").string(), "1"));
+  EXPECT_FALSE(file.write((dir_ / "missing" / "x").string(), "1"));
 }
 
 TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
@@ -81,6 +105,35 @@ TEST_F(DosFileTest, WritingTurnsLineFeedsIntoCrLf) {
   file.write("\n");
   EXPECT_TRUE(file.close());
   EXPECT_EQ("one\r\ntwo\r\n\r\nthree\r\n", bytes());
+}
+
+TEST_F(DosFileTest, FileSetToLfLineEndsWritesLineFeedsAlone) {
+  DosFile file;
+  file.set_line_end(LineEnd::kLf);
+  ASSERT_TRUE(file.open(path_, OpenMode::kWrite));
+  file.write("one\ntwo\n\nthree");
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ("one\ntwo\n\nthree", bytes());
+}
+
+TEST_F(DosFileTest, FirstLineEndIsLfOnlyWhenItsLineFeedHasNoCarriageReturn) {
+  const struct {
+    const char* bytes;
+    LineEnd line_end;
+  } cases[] = {
+      {"N1CALL\nN2CALL\r\n", LineEnd::kLf},
+      {"\nN2CALL\r\n", LineEnd::kLf},
+      {"N1\rCALL\n", LineEnd::kLf},
+      {"N1CALL\r\nN2CALL\n", LineEnd::kCrLf},
+      {"N1CALL\r\x1A\nN2CALL\n", LineEnd::kCrLf},
+      {"N1CALL", LineEnd::kCrLf},
+      {"", LineEnd::kCrLf},
+  };
+  for (const auto& c : cases) {
+    put_bytes(c.bytes);
+    EXPECT_EQ(c.line_end, first_line_end(path_)) << c.bytes;
+  }
+  EXPECT_EQ(LineEnd::kCrLf, first_line_end((dir_ / "missing").string()));
 }
 
 TEST_F(DosFileTest, PiecesOfALongLine) {

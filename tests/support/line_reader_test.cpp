@@ -72,7 +72,8 @@ TEST_F(LineReaderTest, SizeOneStoresNothingButStillWalksLines) {
   EXPECT_EQ(1, read_bounded_line(line_, 1, in_));
   EXPECT_EQ("", line_);
   EXPECT_EQ(1, read_bounded_line(line_, 1, in_));
-  // Ctrl-Z ends the file.
+  // A Ctrl-Z is dropped; the line after it is read.
+  EXPECT_EQ(1, read_bounded_line(line_, 1, in_));
   EXPECT_EQ(0, read_bounded_line(line_, 1, in_));
 }
 

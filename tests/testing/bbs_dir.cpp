@@ -80,8 +80,11 @@ int BbsDir::run(std::vector<std::string> args) {
   return run_vortash(args);
 }
 
-std::string BbsDir::err() {
-  std::string text = stream_text(err_);
+std::string BbsDir::err() { return without_banners(stream_text(err_)); }
+
+std::string BbsDir::take_err() { return without_banners(take_stream_text(err_)); }
+
+std::string BbsDir::without_banners(std::string text) {
   // Every standard-mode run opens with the two lines of the short banner.
   while (text.starts_with("VORTASH ")) {
     const std::size_t second = text.find('\n', text.find('\n') + 1);

@@ -33,10 +33,14 @@ class BbsDir : public ::testing::Test {
   int run(std::vector<std::string> args);
   // What the runs so far wrote to the error stream, short banners left out.
   std::string err();
+  // The same, and forgets it: the next call sees only what later runs write.
+  std::string take_err();
 
   std::string dir_;
 
  private:
+  static std::string without_banners(std::string text);
+
   std::string old_cwd_;
   std::FILE* err_ = nullptr;
 };

@@ -1,0 +1,118 @@
+#include "check/run_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "run/message_loop.h"
+#include "run/run_lock.h"
+#include "support/dos_file.h"
+#include "support/format.h"
+
+namespace vortash::check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_directory_path(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory a file of `path` is created in.
+std::string directory_of(const std::string& path) {
+  const std::string parent = fs::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+bool can_create_in(const std::string& dir) {
+  return is_directory_path(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// True iff the exploder could open `path` with `access_mode` (W_OK, or
+// R_OK | W_OK), creating the file when nothing stands there.
+bool could_open_creating(const std::string& path, int access_mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
+  }
+  return errno == ENOENT && can_create_in(directory_of(path));
+}
+
+// True iff the exploder could create a work file at `path`: it removes what
+// stands there and creates the file anew, which a directory at the path stops.
+bool could_create_anew(const std::string& path) {
+  return !is_directory_path(path) && can_create_in(directory_of(path));
+}
+
+std::string from(const std::string& run_dir, const std::string& path) {
+  return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
+}
+
+RunFailure failure(int status, std::string text) { return RunFailure{status, std::move(text)}; }
+
+}  // namespace
+
+RunFailure check_run_start(const RunConfig& config, const std::string& input) {
+  const std::string list_directory = config.list_directory();
+  DIR* listing = ::opendir(list_directory.c_str());
+  if (listing == nullptr) {
+    return failure(1, could_not_open_directory(list_directory));
+  }
+  ::closedir(listing);
+
+  struct stat in {};
+  struct stat out {};
+  if (::stat(input.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    return failure(1, could_not_use_as_output(config.ofil));
+  }
+  const std::string lock_path = run_lock_path(config.counter_path);
+  if (!could_open_creating(lock_path, R_OK | W_OK)) {
+    return failure(1, could_not_open_for_writing(lock_path));
+  }
+  DosFile counter;
+  if (!counter.open(config.counter_path, OpenMode::kRead) && counter.open_error() != ENOENT &&
+      counter.open_error() != ENOTDIR) {
+    return failure(1, could_not_open_for_reading(config.counter_path));
+  }
+  return {};
+}
+
+RunFailure check_message_files(const RunConfig& config, const std::string& run_dir, bool first,
+                               bool uses_recipient_file, const std::string& log_name) {
+  // The counter is written over its old number in place when that is no
+  // longer than the new one, or else through a temporary file beside it,
+  // renamed into place.
+  if (first) {
+    const std::string counter = from(run_dir, config.counter_path);
+    struct stat st {};
+    const bool exists = ::stat(counter.c_str(), &st) == 0;
+    const std::size_t number = format_text("%u", static_cast<unsigned>(load_counter(counter))).size();
+    const bool in_place = could_open_creating(counter, W_OK) &&
+                          (!exists || static_cast<std::size_t>(st.st_size) <= number);
+    if (!in_place && !could_open_creating(counter + ".tmp", W_OK)) {
+      return failure(1, could_not_open_for_writing(config.counter_path));
+    }
+  }
+  if (!could_create_anew(from(run_dir, kMessageWorkFile))) {
+    return failure(2, could_not_open_for_writing(kMessageWorkFile));
+  }
+  if (uses_recipient_file && !could_create_anew(from(run_dir, kRecipientWorkFile))) {
+    return failure(2, could_not_open_for_writing(kRecipientWorkFile));
+  }
+  const std::string log_path = config.list_log_path(log_name);
+  if (!could_open_creating(from(run_dir, log_path), W_OK)) {
+    return failure(2, could_not_open_to_append(log_path));
+  }
+  if (!could_open_creating(from(run_dir, config.ofil), W_OK)) {
+    return failure(1, could_not_open_to_append(config.ofil));
+  }
+  return {};
+}
+
+}  // namespace vortash::check

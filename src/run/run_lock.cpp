@@ -1,0 +1,54 @@
+#include "run/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "run/run_config.h"
+#include "support/format.h"
+
+namespace vortash {
+
+namespace {
+// How often a waiting run tries the lock again.
+constexpr std::chrono::milliseconds kRetryInterval(50);
+}  // namespace
+
+std::string run_lock_path(std::string_view counter_path) {
+  const std::size_t name_start = counter_path.find_last_of('/') + 1;  // npos + 1 is 0
+  const std::size_t dot = counter_path.rfind('.');
+  std::string path(counter_path);
+  if (dot != std::string_view::npos && dot > name_start) path.resize(dot);
+  path.append(".lck");
+  return path;
+}
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Outcome RunLock::acquire(const std::string& path, std::chrono::milliseconds patience) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    report(could_not_open_for_writing(path));
+    return Outcome::end_run(1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Outcome::proceed();
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (!waited_) {
+      report(format_text("Waiting for another run to finish (%s)\n", path.c_str()));
+      waited_ = true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+  report(format_text("Could not lock %s\n\n", path.c_str()));
+  return Outcome::end_run(1);
+}
+
+}  // namespace vortash

@@ -1,0 +1,75 @@
+// An output file that only ever holds whole records: the file the BBS imports.
+//
+// Text is gathered in memory as DOS text (every LF as CR LF) and appended to
+// the file with plain writes on a descriptor opened for appending, in blocks of
+// about 64 KB; a record larger than a block goes out in pieces. The writer
+// marks where each record ends. When a write fails (a full disk, a device
+// error), the file is cut back to the end of the last record that reached it
+// whole, so a half record is never left for the BBS to import or for the next
+// run to glue its first record onto; the cut is made only when the file still
+// has the size this writer left it at, so a record another program appended
+// meanwhile is never cut. After a failure every further write is dropped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortash {
+
+class RecordFile {
+ public:
+  // Text is written out once this much has gathered.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+
+  // Opens `path` for appending, creating it when missing. Returns false when
+  // it cannot be opened or is a directory. Closes any file held before.
+  bool open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  // The path the file was opened by, for failure texts.
+  const std::string& path() const { return path_; }
+
+  // Adds text to the record being written.
+  void write(std::string_view text);
+  // Adds bytes that are DOS text already (every line end CR LF).
+  void write_dos(std::string_view bytes);
+
+  // Marks the end of a record. Returns false when a write has failed.
+  bool end_record();
+
+  // Writes out everything gathered (a record not yet ended included).
+  // Returns false when that or an earlier write failed; the file then ends
+  // with the last whole record.
+  bool flush();
+
+  // Flushes and closes. Returns false when a write failed.
+  bool close();
+
+  // True iff a write has failed since the file was opened.
+  bool failed() const { return failed_; }
+
+ private:
+  // Writes out the gathered text; on failure cuts the file back.
+  bool push();
+  void cut_back();
+
+  int fd_ = -1;
+  std::string path_;
+  std::string pending_;              // DOS text not yet written
+  std::vector<std::size_t> ends_;    // record ends within pending_
+  off_t size_ = 0;                   // the file's size as this writer left it
+  off_t whole_end_ = 0;              // the end of the last record written whole
+  bool failed_ = false;
+};
+
+}  // namespace vortash
