@@ -213,8 +213,8 @@ bool is_short_hname_delimiter(char c) {
 
 // Server mode's hname, directory and ofil: from INIT.SRV in the current
 // directory, or, when there is none, from the fbb.conf of the BBS of Debian's
-// `fbb` package, which starts its servers in their own directory and keeps
-// its settings there. When neither can be opened, the INIT.SRV failure stands.
+// `fbb` package, which has no INIT.SRV and starts its servers in its server
+// directory. When neither can be opened, the INIT.SRV failure stands.
 Outcome read_server_settings(std::string& hname, std::string& directory, std::string& ofil) {
   if (!DosFile().open("INIT.SRV", OpenMode::kRead)) {
     const std::optional<Outcome> from_conf =
