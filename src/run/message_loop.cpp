@@ -15,7 +15,6 @@
 #include "relay/header_scan.h"
 #include "relay/notice.h"
 #include "run/export_record.h"
-#include "run/import_lock.h"
 #include "run/run_lock.h"
 #include "run/startup.h"
 #include "run/outbox.h"
@@ -198,9 +197,8 @@ Outcome check_work_files(MessageContext& ctx) {
   return Outcome::proceed();
 }
 
-// One message record, from its set-up to its close. The BBS's import lock
-// stands from the opening of ofil until the record's output is written.
-Outcome process_message(const RunConfig& config, Outbox& outbox, ImportLock& import_lock, RunFiles& work,
+// One message record, from its set-up to its close.
+Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work,
                         const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
   VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx));
@@ -208,7 +206,6 @@ Outcome process_message(const RunConfig& config, Outbox& outbox, ImportLock& imp
   MessageHeader header = scan_message(config, ctx, ifil);
   append_signature(ctx);
   VORTASH_TRY(check_work_files(ctx));
-  VORTASH_TRY(import_lock.acquire(config.ofil));
   VORTASH_TRY(outbox.open());
   find_sender_home(config, header);
   if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
@@ -360,9 +357,6 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   MidState mids;
   ready = load_counter_or_fail(config, mids.mid_counter);
   if (!ready.ok()) return ready.exit_status();
-  // Declared before the outbox, so that on every way out ofil is closed
-  // before the lock goes and the BBS may import it.
-  ImportLock import_lock;
   Outbox outbox(config, mids, observer);
   RunFiles files;
 
@@ -389,13 +383,12 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     ready = save_counter_before_message(config, files, mids, first);
     if (!ready.ok()) return ready.exit_status();
     first = false;
-    const Outcome done = process_message(config, outbox, import_lock, files, send_line, subject_line, ifil);
+    const Outcome done = process_message(config, outbox, files, send_line, subject_line, ifil);
     if (!done.ok()) {
       // No MID taken so far may ever be given out again.
       save_counter_or_warn(config, files, mids, true);
       return done.exit_status();
     }
-    import_lock.release();
   }
   return finish_run(config, files, mids, ifil);
 }

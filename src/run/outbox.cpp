@@ -128,13 +128,16 @@ void MessageText::write_to(RecordFile& out, bool list_reply_to) {
 }
 
 Outcome Outbox::open() {
+  VORTASH_TRY(import_lock_.acquire(config_.ofil));
   if (file_.open(config_.ofil)) return Outcome::proceed();
   report(could_not_open_to_append(config_.ofil));
   return Outcome::end_run(1);
 }
 
 Outcome Outbox::close() {
-  if (file_.close()) return Outcome::proceed();
+  const bool written = file_.close();
+  import_lock_.release();
+  if (written) return Outcome::proceed();
   return failed();
 }
 

@@ -6,7 +6,9 @@
 // ofil afresh for every message record (so a BBS that takes the file away
 // between records loses nothing), takes the MIDs (no writer handles mid_text),
 // composes each record from its templates, gathers the records of a message
-// into large writes and has them all in ofil before the message is done. ofil
+// into large writes and has them all in ofil before the message is done,
+// holding the BBS's import lock meanwhile so that the BBS never imports half a
+// message's output. ofil
 // only ever holds whole records: a failed write cuts it back to the last one
 // (see RecordFile). Every failure text about ofil comes from here.
 //
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "lists/list_file.h"
+#include "run/import_lock.h"
 #include "run/message_context.h"
 #include "run/mid.h"
 #include "run/run_config.h"
@@ -151,11 +154,13 @@ class Outbox {
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  // Opens ofil for the next message record. Fails with status 1 ("Could not
-  // open <ofil> to append").
+  // Takes the BBS's import lock of ofil (see ImportLock), then opens ofil
+  // for the next message record. Fails with status 1 ("Could not lock
+  // <lock file>", "Could not open <ofil> to append").
   Outcome open();
-  // Writes out everything gathered and closes ofil. Fails with status 1
-  // ("Could not write <ofil>"); ofil then ends with its last whole record.
+  // Writes out everything gathered, closes ofil and gives the import lock
+  // back. Fails with status 1 ("Could not write <ofil>"); ofil then ends
+  // with its last whole record.
   Outcome close();
 
   // Tells the observer, if any, of a message record.
@@ -220,6 +225,9 @@ class Outbox {
   MidState& mids_;
   CopyLines lines_;
   RunObserver* observer_;
+  // Declared before the file, so that on every way out ofil is closed before
+  // the lock goes and the BBS may import it.
+  ImportLock import_lock_;
   RecordFile file_;
   std::string told_mid_;  // the MID of the record being written, for the observer
 };
