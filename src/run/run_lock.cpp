@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "run/import_lock.h"
 #include "run/run_config.h"
 #include "support/format.h"
 
@@ -18,12 +19,8 @@ constexpr std::chrono::milliseconds kRetryInterval(50);
 }  // namespace
 
 std::string run_lock_path(std::string_view counter_path) {
-  const std::size_t name_start = counter_path.find_last_of('/') + 1;  // npos + 1 is 0
-  const std::size_t dot = counter_path.rfind('.');
-  std::string path(counter_path);
-  if (dot != std::string_view::npos && dot > name_start) path.resize(dot);
-  path.append(".lck");
-  return path;
+  // Named as the BBS names its lock files, like the import lock beside ofil.
+  return import_lock_path(counter_path);
 }
 
 RunLock::~RunLock() {
