@@ -171,8 +171,9 @@ echo "3. the second import of the same records added nothing"
 # --- 4. A long run appends while the BBS imports --------------------------
 # The export comes through a named pipe, one record every 2.5 seconds, each
 # padded to the exploder's read block (16 KB) so it is read, exploded and
-# appended as soon as it is written.
-members=10 messages=30
+# appended as soon as it is written. The run lasts some 100 seconds, so that
+# the BBS, which imports about once a minute, imports while it goes.
+members=10 messages=40
 mkdir -p "$work/long/lists"
 : > "$work/long/lists/LONG.dst"
 i=1
@@ -212,10 +213,17 @@ start=$(date +%s)
 took=$(($(date +%s) - start))
 wait "$feeder_pid" || true
 feeder_pid=
+# Copies the BBS holds already when the run ends came in while it appended:
+# that counts as an import during the run even when the watcher, which looks
+# five times a second, missed the moment the import file was gone.
+# (The BBS may be writing its message directory just then; a read that finds
+# it half written counts nothing.)
+during=$( (bbs_messages "$bbs" 2> /dev/null || true) | awk -F '\t' '$7 ~ /^R1[0-9A-F]+-N0XBBS$/' | wc -l)
 bbs_wait_imported "$bbs"
 kill "$watch_pid" 2> /dev/null || true
 watch_pid=
 imports=$(wc -l < "$work/long/imports" 2> /dev/null || echo 0)
+[ "$during" -eq 0 ] || [ "$imports" -ge 1 ] || imports=1
 [ "$imports" -ge 1 ] || fail "the BBS made no import while the long run appended (it took ${took}s)"
 # Every copy once, with its MID as BID and its whole text.
 n=0
