@@ -1,5 +1,6 @@
 #include "lists/list_rewrite.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -35,17 +36,30 @@ Outcome ListRewrite::create() {
   return Outcome::end_run(1);
 }
 
-Outcome ListRewrite::commit(DosFile& list) {
+Outcome ListRewrite::commit(DosFile& list, ListReplacement* held_back) {
   const bool synced = copy_.sync();
   if (!copy_.close() || !synced) {
     report(could_not_write(copy_path_));
     return Outcome::end_run(1);
   }
   list.close();
+  const ListReplacement replacement{copy_path_, list_path_, identity_of(copy_path_)};
+  if (held_back != nullptr) {
+    *held_back = replacement;
+  } else {
+    static_cast<void>(apply_list_replacement(replacement));
+  }
+  return Outcome::proceed();
+}
+
+bool apply_list_replacement(const ListReplacement& replacement) {
   // rename replaces the list in one step: at every moment the list path holds
   // either the old list or the whole new one. When it fails, both files stay.
-  static_cast<void>(std::rename(copy_path_.c_str(), list_path_.c_str()));
-  return Outcome::proceed();
+  if (std::rename(replacement.copy_path.c_str(), replacement.list_path.c_str()) != 0) {
+    return errno == ENOENT;
+  }
+  static_cast<void>(sync_parent_directory(replacement.list_path));
+  return true;
 }
 
 bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const WriteTaken& write_taken) {

@@ -6,9 +6,14 @@
 //
 // The list is never lost: the new content is written whole into the copy,
 // flushed and put on disk, and only then renamed over the list file in one
-// step, with no delete before. A copy that cannot be created or written ends
-// the run with the list file as it was; a rename that fails leaves the list
-// as it was and the new content in the copy file.
+// step, with no delete before, and the list's folder put on disk after it. A
+// copy that cannot be created or written ends the run with the list file as
+// it was; a rename that fails leaves the list as it was and the new content in
+// the copy file.
+//
+// The rename may be held back (a ListReplacement) until the record that
+// changes the list is complete in ofil: a run cut short before then leaves
+// the list as it was, and the next run does the whole record again on it.
 #pragma once
 
 #include <functional>
@@ -16,6 +21,7 @@
 #include <string_view>
 
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/outcome.h"
 
 namespace vortash {
@@ -23,6 +29,20 @@ namespace vortash {
 // The path of the list copy file of `list_path`.
 // REQUIRES: !list_path.empty().
 std::string list_copy_path(std::string_view list_path);
+
+// A list change whose copy file is written whole and on disk, waiting to be
+// renamed over its list.
+struct ListReplacement {
+  std::string copy_path;
+  std::string list_path;
+  FileIdentity copy;  // the copy file as written
+  bool pending() const { return !copy_path.empty(); }
+};
+
+// Renames the copy file over the list and puts the list's folder on disk.
+// Returns false when the rename failed: both files then stay as they were.
+// A copy file that is gone (renamed before) is no failure.
+bool apply_list_replacement(const ListReplacement& replacement);
 
 class ListRewrite {
  public:
@@ -41,8 +61,9 @@ class ListRewrite {
   // Puts the copy on disk and closes it. When any write to it failed, reports
   // "Could not write <copy>" and returns an Outcome with status 1; the list
   // file is then left as it was. Otherwise closes `list` and renames the copy
-  // over the list file. A failed rename is not reported and not an error.
-  Outcome commit(DosFile& list);
+  // over the list file, or, with `held_back`, leaves that to the caller
+  // through `*held_back`. A failed rename is not reported and not an error.
+  Outcome commit(DosFile& list, ListReplacement* held_back = nullptr);
 
  private:
   std::string list_path_;

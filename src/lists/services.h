@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lists/list_rewrite.h"
 #include "run/outbox.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
@@ -18,6 +19,9 @@ struct ServiceRequest {
   const std::string& sender_call;
   const std::string& sender_home;
   const std::string& subject_text;  // SUBSCRIBE only
+  // Where a change of the list waits for its record to be complete; nullptr:
+  // the list is replaced at once.
+  ListReplacement* held_back = nullptr;
 };
 
 // Appends the SENDLIST reply (the list between START and END lines, or the

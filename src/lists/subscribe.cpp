@@ -34,7 +34,7 @@ Outcome record_request(ServiceRequest& request) {
   if (!copy_list_lines(request.list, copy, takes_none, write_nothing)) copy.write("\n");
   copy.write(format_text("# (R) %s@%s %s %s\n", request.sender_call.c_str(), request.sender_home.c_str(),
                          request.subject_text.c_str(), date_text().c_str()));
-  return rewrite.commit(request.list);
+  return rewrite.commit(request.list, request.held_back);
 }
 
 Outcome subscribe_to_open_list(ServiceRequest& request) {
@@ -68,7 +68,7 @@ Outcome subscribe_to_open_list(ServiceRequest& request) {
     copy.write(format_text("%s@%s %s %s\n", call.c_str(), home.c_str(), request.subject_text.c_str(),
                            date_text().c_str()));
   }
-  return rewrite.commit(request.list);
+  return rewrite.commit(request.list, request.held_back);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Outcome unsubscribe_from_open_list(ServiceRequest& request) {
     copy.write(format_text("# (U) %s %s\n", line.c_str(), date_text().c_str()));
   };
   static_cast<void>(copy_list_lines(request.list, rewrite.copy(), takes, write_removal));
-  return rewrite.commit(request.list);
+  return rewrite.commit(request.list, request.held_back);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ Command command_of(std::string_view subject_text) {
 
 Outcome dispatch(Outbox& outbox, MessageContext& ctx, const MessageHeader& header, Command command) {
   ServiceRequest request{outbox,          ctx.recipient_source, ctx.list_path,
-                         ctx.sender_call, header.sender_home,   ctx.subject_text};
+                         ctx.sender_call, header.sender_home,   ctx.subject_text,
+                         &ctx.list_replacement};
   int result = 0;
   switch (command) {
     case Command::kSendlist:

@@ -1,12 +1,16 @@
 #include "run/import_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <map>
 #include <thread>
 #include <utility>
 
+#include "run/stop_signals.h"
 #include "support/format.h"
 
 namespace vortash {
@@ -26,6 +30,45 @@ void wait_pause(std::chrono::milliseconds pause) {
   if (test_wait().pause) return test_wait().pause(pause);
   std::this_thread::sleep_for(pause);
 }
+
+// The process a lock file names, or 0 when it names none: the BBS writes
+// nothing into its locks, the program its process id.
+long lock_owner(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, text, sizeof text);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return 0;
+  long pid = 0;
+  const auto [end, error] = std::from_chars(text, text + n, pid);
+  if (error != std::errc() || pid <= 0) return 0;
+  // Only a number alone on its line is a process id.
+  for (const char* rest = end; rest < text + n; ++rest) {
+    if (*rest != '\n' && *rest != '\r' && *rest != ' ') return 0;
+  }
+  return pid;
+}
+
+// True iff the process `pid` is gone. The program's own process id in a lock
+// it does not hold was written by an earlier run that had the same id.
+bool owner_gone(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+
+// The lock files this process holds, by path, with the number of holds of
+// each: the export file and ofil may share one lock file (vortash.lck beside
+// vortash.exp and vortash.imp), and a second hold of a lock the process has
+// must neither wait for itself nor take itself for a stale lock.
+std::map<std::string, int>& holds() {
+  static std::map<std::string, int> held;
+  return held;
+}
 }  // namespace
 
 void set_lock_wait(LockWait wait) { test_wait() = std::move(wait); }
@@ -40,20 +83,48 @@ std::string import_lock_path(std::string_view ofil) {
 Outcome ImportLock::acquire(const std::string& ofil) {
   release();
   const std::string path = import_lock_path(ofil);
-  const auto deadline = wait_now() + kImportLockWaitLimit;
+  if (const auto held = holds().find(path); held != holds().end()) {
+    ++held->second;
+    path_ = path;
+    return Outcome::proceed();
+  }
+  const auto start = wait_now();
+  const auto deadline = start + kImportLockWaitLimit;
+  bool told = false;
   for (;;) {
     // Created only when it does not stand: the BBS may take it at any moment.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // The process id tells a later run whether the lock's owner is gone.
+      const std::string pid = format_text("%ld\n", static_cast<long>(::getpid()));
+      static_cast<void>(::write(fd, pid.data(), pid.size()));
       ::close(fd);
       path_ = path;
+      holds()[path] = 1;
       return Outcome::proceed();
     }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return Outcome::proceed();
-    if (wait_now() >= deadline) {
+    // A lock left by a run that was killed would stall every later run until
+    // the BBS clears it: one whose process is gone is taken over at once.
+    if (const long owner = lock_owner(path); owner != 0 && owner_gone(owner)) {
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+        report(format_text("Removed stale lock %s of process %ld\n", path.c_str(), owner));
+        continue;
+      }
+    }
+    if (stop_signal() != 0) {
+      report_stopped();
+      return Outcome::end_run(128 + stop_signal());
+    }
+    const auto now = wait_now();
+    if (now >= deadline) {
       report(format_text("Could not lock %s\n\n", path.c_str()));
       return Outcome::end_run(1);
+    }
+    if (!told && now - start >= kImportLockQuietWait) {
+      report(format_text("Waiting for the lock %s to go\n", path.c_str()));
+      told = true;
     }
     wait_pause(kImportLockRetry);
   }
@@ -61,7 +132,11 @@ Outcome ImportLock::acquire(const std::string& ofil) {
 
 void ImportLock::release() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  const auto held = holds().find(path_);
+  if (held != holds().end() && --held->second == 0) {
+    holds().erase(held);
+    ::unlink(path_.c_str());
+  }
   path_.clear();
 }
 

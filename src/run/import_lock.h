@@ -20,6 +20,9 @@ namespace vortash {
 inline constexpr std::chrono::milliseconds kImportLockWaitLimit = std::chrono::minutes(10);
 // How often a lock that stands is tried again.
 inline constexpr std::chrono::milliseconds kImportLockRetry = std::chrono::milliseconds(500);
+// How long a wait goes on before the run says that it waits: the BBS holds
+// its lock for a moment at every import, which is not worth a word.
+inline constexpr std::chrono::milliseconds kImportLockQuietWait = std::chrono::seconds(5);
 
 // The clock and the pause of the wait: the system's steady clock and a real
 // sleep, unless a test puts in its own so that it need not sleep.
@@ -45,12 +48,17 @@ class ImportLock {
   ImportLock(const ImportLock&) = delete;
   ImportLock& operator=(const ImportLock&) = delete;
 
-  // Creates the lock file of `ofil`, trying again every kImportLockRetry while
-  // it stands. After kImportLockWaitLimit it reports "Could not lock %s\n\n"
-  // (the lock file's path) and fails with status 1, holding nothing. When the
-  // file cannot be created for another reason (ofil's folder is missing or
-  // closed to the program), the run goes on without the lock, and opening ofil
-  // reports what is wrong.
+  // Creates the lock file of `ofil`, holding the process id, trying again
+  // every kImportLockRetry while it stands. A lock that names a process that
+  // is gone (a run that was killed) is removed at once, with "Removed stale
+  // lock %s of process %ld\n"; a lock that names none is the BBS's and is
+  // waited for, with "Waiting for the lock %s to go\n" once the wait has
+  // lasted kImportLockQuietWait. After kImportLockWaitLimit it reports "Could
+  // not lock %s\n\n" (the lock file's path) and fails with status 1, holding
+  // nothing; a stop signal ends the wait with status 128 + its number. When
+  // the file cannot be created for another reason (its folder is missing or
+  // closed to the program), the run goes on without the lock, and opening the
+  // file it guards reports what is wrong.
   Outcome acquire(const std::string& ofil);
 
   // Removes the lock file when this hold created it; does nothing otherwise.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "lists/list_rewrite.h"
 #include "support/dos_file.h"
 
 namespace vortash {
@@ -45,6 +46,9 @@ struct MessageContext {
   bool list_reply_to = false;
   bool include_sender = false;
   bool sender_has_copy = false;
+
+  // A change of the list that waits until the record is complete in ofil.
+  ListReplacement list_replacement;
 
   // The entry a re-addressed message was copied to, for its notice.
   bool resend_copied = false;

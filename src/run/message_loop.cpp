@@ -16,7 +16,11 @@
 #include "relay/notice.h"
 #include "run/export_record.h"
 #include "run/run_lock.h"
+#include "run/run_progress.h"
+#include "run/stop_signals.h"
 #include "run/startup.h"
+#include "support/file_identity.h"
+#include "run/import_lock.h"
 #include "run/outbox.h"
 #include "support/checked_write.h"
 #include "support/date.h"
@@ -39,16 +43,6 @@ void skip_record(DosFile& ifil) {
   if (!ifil.read_piece(line, kExportPieceLimit)) return;  // the subject line
   while (ifil.read_piece(line, kExportPieceLimit)) {
     if (is_end_line(line)) return;
-  }
-}
-
-void save_counter_or_warn(const RunConfig& config, RunFiles& files, const MidState& mids, bool at_end) {
-  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return;
-  report("WARNING: ");
-  report(could_not_open_for_writing(config.counter_path));
-  if (at_end) {
-    report(format_text("last MID$ used was R%.4X-%s\n\n", static_cast<unsigned>(mids.mid_counter),
-                       config.short_hname.c_str()));
   }
 }
 
@@ -159,6 +153,37 @@ Outcome check_output_is_not_input(const RunConfig& config) {
   return Outcome::proceed();
 }
 
+// A lock file that is the file it guards, or the run lock, would be waited
+// for without end (or deleted as a lock): such a name is refused at once.
+bool same_path(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+  const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+  return left == right;
+}
+
+Outcome check_lock_names(const RunConfig& config) {
+  const std::string run_lock = run_lock_path(config.counter_path);
+  const struct {
+    const std::string& path;
+    const char* role;
+  } files[] = {{config.ofil, "output"}, {config.ifil, "input"}};
+  for (const auto& file : files) {
+    const std::string lock = import_lock_path(file.path);
+    if (same_path(lock, file.path)) {
+      report(format_text("Could not use %s as %s: it would be its own lock file\n\n", file.path.c_str(),
+                         file.role));
+      return Outcome::end_run(1);
+    }
+    if (same_path(lock, run_lock)) {
+      report(format_text("Could not use %s as %s: its lock file %s is the run lock\n\n", file.path.c_str(),
+                         file.role, lock.c_str()));
+      return Outcome::end_run(1);
+    }
+  }
+  return Outcome::proceed();
+}
+
 // The counter as it stands at the start of the run. A counter file that is
 // there but cannot be read would restart the MIDs, and the BBS would throw
 // the new messages away as duplicates of old ones.
@@ -167,19 +192,6 @@ Outcome load_counter_or_fail(const RunConfig& config, std::uint16_t& value) {
   value = load_counter(config.counter_path, &error);
   if (error == 0 || error == ENOENT || error == ENOTDIR) return Outcome::proceed();
   report(could_not_open_for_reading(config.counter_path));
-  return Outcome::end_run(1);
-}
-
-// The counter is saved before each message. When the first save fails, the
-// run ends before anything is written: MIDs taken now could not be kept.
-Outcome save_counter_before_message(const RunConfig& config, RunFiles& files, const MidState& mids,
-                                    bool first) {
-  if (!first) {
-    save_counter_or_warn(config, files, mids, false);
-    return Outcome::proceed();
-  }
-  if (save_counter(files.counter, config.counter_path, mids.mid_counter)) return Outcome::proceed();
-  report(could_not_open_for_writing(config.counter_path));
   return Outcome::end_run(1);
 }
 
@@ -198,12 +210,16 @@ Outcome check_work_files(MessageContext& ctx) {
 }
 
 // One message record, from its set-up to its close.
-Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work,
+Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work, RunProgress& progress,
                         const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
-  VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx));
+  const RecordStart started = [&](const std::string& log_path) { return progress.record_started(log_path); };
+  VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx, &started));
   outbox.message_started(MessageEvent{ctx.kind, ctx.list_name, ctx.to_name, ctx.to_at, ctx.sender_call});
   MessageHeader header = scan_message(config, ctx, ifil);
+  // An end of the export file that could not be checked may be a record the
+  // BBS is still writing: nothing of it goes out.
+  VORTASH_TRY(progress.export_failure());
   append_signature(ctx);
   VORTASH_TRY(check_work_files(ctx));
   VORTASH_TRY(outbox.open());
@@ -211,7 +227,18 @@ Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work,
   if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
   VORTASH_TRY(explode_message(config, outbox, ctx, header));
   VORTASH_TRY(write_notice(outbox, ctx, header));
-  return end_message(config, outbox, work, ctx, header);
+  VORTASH_TRY(end_message(config, outbox, work, ctx, header));
+  return progress.record_done(ifil, ctx.list_replacement);
+}
+
+// A run that ends before its end leaves the progress record and the counter
+// as the next run needs them.
+int end_early(const RunConfig& config, RunFiles& files, const MidState& mids, RunProgress& progress,
+              int status) {
+  progress.abandon();
+  // No MID taken so far may ever be given out again.
+  if (!progress.first_save_failed()) static_cast<void>(save_counter_at_end(config, files, mids));
+  return status;
 }
 
 }  // namespace
@@ -249,14 +276,14 @@ std::uint16_t load_counter(const std::string& path, int* open_error) {
   return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
-bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value) {
+bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable) {
   const std::string number = format_text("%u", static_cast<unsigned>(value));
   // Written over the old number in place as long as it is no shorter, which
   // it is but when the counter wraps: the file then holds the old number or
   // the new one at every moment, and no file is replaced. (Replacing a file
   // by renaming makes the file system write it out at once, before every
   // message.)
-  if (counter.write(path, number)) return true;
+  if (counter.write(path, number)) return !durable || counter.sync();
   // A shorter number replaces the file whole in one step: a crash never
   // leaves an empty counter, which would restart the MIDs and make the BBS
   // drop new messages as duplicates.
@@ -264,14 +291,25 @@ bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16
   DosFile file;
   if (!file.open(temporary, OpenMode::kWrite)) return false;
   file.write(number);
-  const bool written = file.close();
-  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  const bool written = (!durable || file.sync()) && file.close();
+  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
+    return !durable || sync_parent_directory(path);
+  }
   std::remove(temporary.c_str());
   return false;
 }
 
+bool save_counter_at_end(const RunConfig& config, RunFiles& files, const MidState& mids) {
+  if (save_counter(files.counter, config.counter_path, mids.mid_counter, true)) return true;
+  report("WARNING: ");
+  report(could_not_open_for_writing(config.counter_path));
+  report(format_text("last MID$ used was R%.4X-%s\n\n", static_cast<unsigned>(mids.mid_counter),
+                     config.short_hname.c_str()));
+  return false;
+}
+
 Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
-                      const std::string& subject_line, MessageContext& ctx) {
+                      const std::string& subject_line, MessageContext& ctx, const RecordStart* started) {
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
   ctx.to_name = fields.to_name;
@@ -287,6 +325,8 @@ Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string
   VORTASH_TRY(decide_kind(config, work, ctx));
 
   const std::string log_path = config.list_log_path(ctx.list_log_name);
+  // Recorded before anything of the record is logged or sent.
+  if (started != nullptr) VORTASH_TRY((*started)(log_path));
   if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
     report(could_not_open_to_append(log_path));
     return Outcome::end_run(2);
@@ -327,23 +367,23 @@ Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, Mes
   return Outcome::proceed();
 }
 
-int finish_run(const RunConfig& config, RunFiles& files, const MidState& mids, DosFile& ifil) {
+int finish_run(RunFiles& files, RunProgress& progress, DosFile& ifil) {
   files.message.close();
   files.recipients.close();
+  // The run and its output are complete even when the counter cannot be saved.
+  const int status = progress.finish(ifil);
   files.reply_log.close();
-  ifil.close();
   std::remove(kMessageWorkFile);
   std::remove(kRecipientWorkFile);
-  if (config.delete_ifil) std::remove(config.ifil.c_str());
-  // The run and its output are complete even when the counter cannot be saved.
-  save_counter_or_warn(config, files, mids, true);
-  return 0;
+  return status;
 }
 
 int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) {
   Outcome ready = check_list_directory(config);
   if (!ready.ok()) return ready.exit_status();
   ready = check_output_is_not_input(config);
+  if (!ready.ok()) return ready.exit_status();
+  ready = check_lock_names(config);
   if (!ready.ok()) return ready.exit_status();
   RunLock lock;
   ready = lock.acquire(run_lock_path(config.counter_path));
@@ -354,17 +394,33 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     ready = open_input(config, ifil);
     if (!ready.ok()) return ready.exit_status();
   }
-  MidState mids;
-  ready = load_counter_or_fail(config, mids.mid_counter);
+  std::uint16_t loaded = 0;
+  ready = load_counter_or_fail(config, loaded);
   if (!ready.ok()) return ready.exit_status();
-  Outbox outbox(config, mids, observer);
   RunFiles files;
+  MidState mids;
+  // Every block of MIDs is on disk in the counter file before its first MID
+  // is used.
+  mids.save_ahead = [&](std::uint16_t value) {
+    return save_counter(files.counter, config.counter_path, value, true);
+  };
+  RunProgress progress(config, files, mids);
+  ready = progress.begin(ifil, loaded);
+  if (!ready.ok()) return ready.exit_status();
+  ifil.set_end_check([&] { return progress.export_grown(ifil); });
+  Outbox outbox(config, mids, observer);
 
-  bool first = true;
   std::string line;
-  while (ifil.read_piece(line, kExportPieceLimit)) {
+  for (;;) {
+    // A stop signal ends the run between records, never inside one.
+    if (stop_signal() != 0) {
+      report_stopped();
+      return end_early(config, files, mids, progress, 128 + stop_signal());
+    }
+    if (!ifil.read_piece(line, kExportPieceLimit)) break;
     if (!is_send_line(line)) continue;
     const std::string send_line = line;
+    progress.next_record_number();
 
     // Every later step compares with the sender's call over its length: an
     // empty call would match every list line.
@@ -380,17 +436,15 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
-    ready = save_counter_before_message(config, files, mids, first);
-    if (!ready.ok()) return ready.exit_status();
-    first = false;
-    const Outcome done = process_message(config, outbox, files, send_line, subject_line, ifil);
-    if (!done.ok()) {
-      // No MID taken so far may ever be given out again.
-      save_counter_or_warn(config, files, mids, true);
-      return done.exit_status();
-    }
+    const Outcome done = process_message(config, outbox, files, progress, send_line, subject_line, ifil);
+    if (!done.ok()) return end_early(config, files, mids, progress, done.exit_status());
   }
-  return finish_run(config, files, mids, ifil);
+  // The end that was met may not be trusted when the export file's lock
+  // could not be taken.
+  if (const Outcome checked = progress.export_failure(); !checked.ok()) {
+    return end_early(config, files, mids, progress, checked.exit_status());
+  }
+  return finish_run(files, progress, ifil);
 }
 
 }  // namespace vortash

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/message_context.h"
@@ -24,18 +25,27 @@ struct RunFiles {
 };
 
 // Runs the whole rest of the run over the open ifil and returns its exit
-// status. Before the first message it checks the list directory and that
-// ofil is not ifil, takes the run lock and loads the counter; on a fatal
-// failure after a message began it saves the counter before it returns.
+// status. Before the first message it checks the list directory, that ofil
+// is not ifil and that no lock file is a file it guards or the run lock,
+// takes the run lock, loads the counter and finds where to begin (see
+// RunProgress); on a fatal failure after a message began it saves the
+// counter and the progress record before it returns. A stop signal ends it
+// between records with status 128 + the signal's number.
 int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer = nullptr);
 
-// Per-message set-up for the send line and its subject line (both as read),
-// after the loop has saved the counter: fills `ctx`, creates the work files, decides the kind,
-// opens the recipient source and the list log, logs both lines and takes the
-// subject tag. Fails with status 2 when a file of the message cannot be opened.
-// The work files are taken from `work` when a message before left them open.
+// Told that a record begins, with the path of its list log, before anything
+// of it is logged or sent; a failure ends the run.
+using RecordStart = std::function<Outcome(const std::string& log_path)>;
+
+// Per-message set-up for the send line and its subject line (both as read):
+// fills `ctx`, creates the work files, decides the kind, tells `started`
+// (when given), opens the recipient source and the list log, logs both lines
+// and takes the subject tag. Fails with status 2 when a file of the message
+// cannot be opened. The work files are taken from `work` when a message
+// before left them open.
 Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
-                      const std::string& subject_line, MessageContext& ctx);
+                      const std::string& subject_line, MessageContext& ctx,
+                      const RecordStart* started = nullptr);
 
 // Closes the message's streams, ofil first (the outbox writes out everything
 // gathered for it then; fails with status 1 when it cannot), and writes the
@@ -44,9 +54,6 @@ Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string
 Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, MessageContext& ctx,
                     const MessageHeader& header);
 
-// End of run: closes ifil, deletes the work files (and ifil when delete_ifil is
-// on) and saves the counter. Returns the exit status of the run.
-int finish_run(const RunConfig& config, RunFiles& files, const MidState& mids, DosFile& ifil);
 
 // The counter file: its number, 1 when it cannot be opened, 0 when it holds
 // none. When it cannot be opened, `open_error` (if given) receives why
@@ -54,7 +61,15 @@ int finish_run(const RunConfig& config, RunFiles& files, const MidState& mids, D
 std::uint16_t load_counter(const std::string& path, int* open_error = nullptr);
 // Saves `value` in decimal as the counter file; false on failure.
 // Written over in place through `counter` while the number does not get
-// shorter, else replaced through a temporary file and a rename.
-bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value);
+// shorter, else replaced through a temporary file and a rename. With
+// `durable`, it is on disk when this returns true.
+bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable);
+
+// Saves mid_counter as the counter file, on disk, at the end of a run (or
+// when a run ends early). When it cannot, writes "WARNING: ", the open
+// failure and "last MID$ used was R%.4X-%s" and returns false; the counter
+// file then still holds a number no MID given out passes, since MIDs are
+// saved ahead.
+bool save_counter_at_end(const RunConfig& config, RunFiles& files, const MidState& mids);
 
 }  // namespace vortash

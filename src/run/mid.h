@@ -1,25 +1,51 @@
 // The MID: the run-wide counter of the last MID assigned and the MID that the
 // next output message carries.
+//
+// A MID must never be given to two different messages: the BBS refuses a
+// message whose MID it has seen, and that copy is lost. So the counter file
+// is saved ahead of use, like a database sequence: before a MID beyond the
+// number the counter file holds is taken, the file is saved a block of
+// kMidBlock further on and put on disk. After a crash the next run starts
+// from that number, so MIDs may be skipped but never given out again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/run_config.h"
 
 namespace vortash {
 
+// How many MIDs are saved ahead at a time.
+inline constexpr unsigned kMidBlock = 256;
+
 struct MidState {
   // Number of the last MID assigned; wraps from 65535 to 0.
   std::uint16_t mid_counter = 0;
   // The MID the next output message carries; empty when none is pending.
   std::string mid_text;
+  // Saves the counter file as the given number, on disk; false on failure.
+  // Empty: nothing is saved ahead (in-process tests of the writers).
+  std::function<bool(std::uint16_t)> save_ahead;
+  // The number the counter file holds on disk: MIDs up to it may be given.
+  std::uint16_t saved_to = 0;
 };
 
 // The MID of `value`: "R%.4X-%s" with short_hname, such as R002A-N0XBBS.
 std::string format_mid(std::uint16_t value, const std::string& short_hname);
 
-// Increments mid_counter (wrapping) and makes mid_text the MID of the new value.
-void take_mid(const RunConfig& config, MidState& mids);
+// True iff `value` lies ahead of `from` by less than half the counter's
+// range: the counter, wrapping at 65535, still has to reach it.
+bool counter_ahead(std::uint16_t value, std::uint16_t from);
+
+// Saves the counter file a block ahead of mid_counter (see above). Returns
+// false when it could not be saved; nothing changes then.
+bool save_mids_ahead(MidState& mids);
+
+// Increments mid_counter (wrapping) and makes mid_text the MID of the new
+// value, saving the counter file ahead first when the new value lies beyond
+// it. Returns false, taking no MID, when that save fails.
+[[nodiscard]] bool take_mid(const RunConfig& config, MidState& mids);
 
 }  // namespace vortash

@@ -146,6 +146,13 @@ Outcome Outbox::failed() {
   return Outcome::end_run(1);
 }
 
+// A MID that the counter file does not cover could be given out again after
+// a crash: the run ends instead.
+Outcome Outbox::counter_failed() {
+  report(could_not_open_for_writing(config_.counter_path));
+  return Outcome::end_run(1);
+}
+
 Outcome Outbox::end_record(bool write_out) {
   if (!file_.end_record()) return failed();
   if (write_out && !file_.flush()) return failed();
@@ -181,7 +188,9 @@ void Outbox::begin_copies(const CopyMessage& message) {
 Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& address) {
   RecordFile& out = file_;
   // A carried MID serves this copy; otherwise it takes a new one.
-  if (mids_.mid_text.empty() && config_.mid_marker != ' ') take_mid(config_, mids_);
+  if (mids_.mid_text.empty() && config_.mid_marker != ' ' && !take_mid(config_, mids_)) {
+    return counter_failed();
+  }
   told_mid_ = mids_.mid_text;
 
   const Entry& entry = *address.entry;
@@ -232,9 +241,10 @@ Outcome Outbox::finish_copies() {
   return failed();
 }
 
-void Outbox::take_own_mid() {
-  take_mid(config_, mids_);
+bool Outbox::take_own_mid() {
+  if (!take_mid(config_, mids_)) return false;
   told_mid_ = mids_.mid_text;
+  return true;
 }
 
 // The Date: and Message-ID: headers of a notice, reply or forward; the MID is
@@ -247,10 +257,10 @@ void Outbox::write_date_and_message_id() {
 
 // The head of every message written back to the sender: notices and service
 // replies alike, sent from this BBS's short name, always with a marked MID.
-void Outbox::write_reply_head(std::string_view call, std::string_view home, const std::string& subject_line,
+bool Outbox::write_reply_head(std::string_view call, std::string_view home, const std::string& subject_line,
                               std::string_view sender_name, std::string_view sender_bbs,
                               const std::string& subject_header) {
-  take_own_mid();
+  if (!take_own_mid()) return false;
   const std::string marker(1, config_.marker_text());
   file_.write(format_text("SP %s @ %s < %s %s%s\n", text(call).c_str(), text(home).c_str(),
                           config_.short_hname.c_str(), marker.c_str(), mids_.mid_text.c_str()));
@@ -259,6 +269,7 @@ void Outbox::write_reply_head(std::string_view call, std::string_view home, cons
   write_date_and_message_id();
   file_.write(format_text("Sender: %s@%s\n", text(sender_name).c_str(), text(sender_bbs).c_str()));
   file_.write(subject_header);
+  return true;
 }
 
 Outcome Outbox::write_notice(const NoticeRequest& notice) {
@@ -266,8 +277,10 @@ Outcome Outbox::write_notice(const NoticeRequest& notice) {
   const std::string subject_line = starts_with_nocase(subject, "Re:")
                                        ? format_text("%s\n", subject.c_str())
                                        : format_text("Re: %s\n", subject.c_str());
-  write_reply_head(notice.sender_call, notice.sender_home, subject_line, notice.list_name, config_.hname,
-                   format_text("Subject: Re: %s\n\n", subject.c_str()));
+  if (!write_reply_head(notice.sender_call, notice.sender_home, subject_line, notice.list_name, config_.hname,
+                        format_text("Subject: Re: %s\n\n", subject.c_str()))) {
+    return counter_failed();
+  }
   if (notice.readdressed) {
     file_.write(format_text("Please be advised that your message to %s required re-addressing\n"
                             "at %s . The message has been re-addressed to:\n\n",
@@ -282,8 +295,10 @@ Outcome Outbox::write_notice(const NoticeRequest& notice) {
 
 Outcome Outbox::write_service_reply(const ReplyRequest& reply,
                                     const std::function<void(ReplyBody&)>& body) {
-  write_reply_head(reply.sender_call, reply.sender_home, reply.subject_line, reply.list_file_name,
-                   config_.short_hname, reply.subject_header);
+  if (!write_reply_head(reply.sender_call, reply.sender_home, reply.subject_line, reply.list_file_name,
+                        config_.short_hname, reply.subject_header)) {
+    return counter_failed();
+  }
   ReplyBody sink(file_);
   body(sink);
   file_.write(format_text("VORTASH List Services Release %s by TARNEL.\n/EX\n", text(kReleaseText).c_str()));
@@ -294,7 +309,7 @@ Outcome Outbox::write_service_reply(const ReplyRequest& reply,
 
 Outcome Outbox::write_sysop_forward(const ReplyRequest& reply) {
   // The forward names the sender as its origin, so the SYSOP can answer the station.
-  take_own_mid();
+  if (!take_own_mid()) return counter_failed();
   const std::string marker(1, config_.marker_text());
   file_.write(format_text("SP SYSOP @ %s < %s %s%s\n", config_.short_hname.c_str(),
                           text(reply.sender_call).c_str(), marker.c_str(), mids_.mid_text.c_str()));

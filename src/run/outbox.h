@@ -197,8 +197,9 @@ class Outbox {
 
  private:
   // Takes a new MID; every record the program originates itself carries one.
-  void take_own_mid();
-  void write_reply_head(std::string_view call, std::string_view home, const std::string& subject_line,
+  // False when the counter file could not be saved ahead.
+  bool take_own_mid();
+  bool write_reply_head(std::string_view call, std::string_view home, const std::string& subject_line,
                         std::string_view sender_name, std::string_view sender_bbs,
                         const std::string& subject_header);
   void write_date_and_message_id();
@@ -206,6 +207,7 @@ class Outbox {
             const std::vector<std::string>* relay_members = nullptr);
   Outcome end_record(bool write_out);
   Outcome failed();
+  Outcome counter_failed();
 
   // The lines every copy of the message being exploded shares, composed by
   // begin_copies; the Resent-Sender: line is composed again when the clock

@@ -9,6 +9,7 @@
 
 #include "run/import_lock.h"
 #include "run/run_config.h"
+#include "run/stop_signals.h"
 #include "support/format.h"
 
 namespace vortash {
@@ -40,6 +41,10 @@ Outcome RunLock::acquire(const std::string& path, std::chrono::milliseconds pati
     if (!waited_) {
       report(format_text("Waiting for another run to finish (%s)\n", path.c_str()));
       waited_ = true;
+    }
+    if (stop_signal() != 0) {
+      report_stopped();
+      return Outcome::end_run(128 + stop_signal());
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kRetryInterval);

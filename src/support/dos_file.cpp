@@ -58,6 +58,12 @@ DosFile::DosFile(DosFile&& other) noexcept
       raw_reads_(other.raw_reads_),
       regular_(other.regular_),
       last_byte_(other.last_byte_),
+      raw_offset_(other.raw_offset_),
+      digested_(other.digested_),
+      digest_(other.digest_),
+      digesting_(other.digesting_),
+      end_check_(std::move(other.end_check_)),
+      end_checked_(other.end_checked_),
       last_op_(other.last_op_),
       line_end_(other.line_end_) {}
 
@@ -75,6 +81,12 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     raw_reads_ = other.raw_reads_;
     regular_ = other.regular_;
     last_byte_ = other.last_byte_;
+    raw_offset_ = other.raw_offset_;
+    digested_ = other.digested_;
+    digest_ = other.digest_;
+    digesting_ = other.digesting_;
+    end_check_ = std::move(other.end_check_);
+    end_checked_ = other.end_checked_;
     last_op_ = other.last_op_;
     line_end_ = other.line_end_;
   }
@@ -87,6 +99,11 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
   pos_ = end_ = 0;
+  raw_offset_ = 0;
+  digested_ = 0;
+  digest_ = kDigestStart;
+  digesting_ = false;
+  end_checked_ = false;
   open_error_ = 0;
   at_end_ = false;
   raw_reads_ = false;
@@ -149,28 +166,42 @@ void DosFile::drop_read_buffer() {
 }
 
 bool DosFile::fill() {
+  if (digesting_) {
+    digest_ = digest_bytes(digest_, std::string_view(buffer_.get() + digested_, end_ - digested_));
+  }
+  raw_offset_ += static_cast<long long>(end_);
+  digested_ = 0;
   pos_ = end_ = 0;
-  // A short block has met the end of the file: no further read is made
-  // until the file is moved in.
-  if (at_end_) return false;
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
-  if (!raw_reads_) {
-    end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
-    if (end_ < kReadBlock) at_end_ = true;
-    return end_ > 0;
+  for (;;) {
+    // A short block has met the end of the file: no further read is made
+    // until the file is moved in, or has grown.
+    if (at_end_) {
+      if (!end_check_ || end_checked_) return false;
+      end_checked_ = true;
+      if (!end_check_()) return false;
+      at_end_ = false;
+      end_checked_ = false;
+    }
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    if (!raw_reads_) {
+      end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
+      if (end_ < kReadBlock) at_end_ = true;
+      if (end_ > 0) return true;
+      continue;
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fileno(file_), buffer_.get(), kReadBlock);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      at_end_ = true;
+      continue;
+    }
+    end_ = static_cast<std::size_t>(got);
+    // A regular file gives less than asked for only at its end.
+    if (regular_ && end_ < kReadBlock) at_end_ = true;
+    return true;
   }
-  ssize_t got = 0;
-  do {
-    got = ::read(fileno(file_), buffer_.get(), kReadBlock);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) {
-    at_end_ = true;
-    return false;
-  }
-  end_ = static_cast<std::size_t>(got);
-  // A regular file gives less than asked for only at its end.
-  if (regular_ && end_ < kReadBlock) at_end_ = true;
-  return true;
 }
 
 int DosFile::get() {
@@ -265,6 +296,8 @@ bool OverwrittenFile::write(const std::string& path, std::string_view text) {
   return true;
 }
 
+bool OverwrittenFile::sync() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
 void append_dos_text(std::string& out, std::string_view text) {
   for (;;) {
     const std::size_t lf = text.find('\n');
@@ -300,8 +333,40 @@ void DosFile::rewind() {
   std::fseek(file_, 0, SEEK_SET);
   at_end_ = false;
   pos_ = end_ = 0;
+  raw_offset_ = 0;
+  digested_ = 0;
+  digest_ = kDigestStart;
+  digesting_ = false;
   last_byte_ = -1;
   last_op_ = LastOp::kNone;
+}
+
+bool DosFile::seek_read(long long offset, std::uint64_t digest) {
+  if (file_ == nullptr || !raw_reads_) return false;
+  if (::lseek(fileno(file_), static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  at_end_ = false;
+  pos_ = end_ = 0;
+  last_byte_ = -1;
+  last_op_ = LastOp::kNone;
+  raw_offset_ = offset;
+  digested_ = 0;
+  digest_ = digest;
+  digesting_ = true;
+  end_checked_ = false;
+  return true;
+}
+
+FileIdentity DosFile::identity() const {
+  if (file_ == nullptr) return FileIdentity{};
+  return identity_of_descriptor(fileno(file_));
+}
+
+std::uint64_t DosFile::read_digest() {
+  if (buffer_ && pos_ > digested_) {
+    digest_ = digest_bytes(digest_, std::string_view(buffer_.get() + digested_, pos_ - digested_));
+    digested_ = pos_;
+  }
+  return digest_;
 }
 
 void DosFile::seek_end() {
@@ -310,6 +375,9 @@ void DosFile::seek_end() {
   std::fseek(file_, 0, SEEK_END);
   at_end_ = false;
   pos_ = end_ = 0;
+  raw_offset_ = std::ftell(file_);
+  digested_ = 0;
+  digesting_ = false;
   last_op_ = LastOp::kNone;
 }
 

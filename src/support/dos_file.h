@@ -10,10 +10,15 @@
 // pass unchanged. A file is closed when its DosFile goes away.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "support/digest.h"
+#include "support/file_identity.h"
 
 namespace vortash {
 
@@ -96,6 +101,24 @@ class DosFile {
   // True iff the last byte read was a line feed, or nothing was read yet.
   bool last_read_ended_line() const { return last_byte_ == '\n' || last_byte_ == -1; }
 
+  // For a file opened for reading only (the export file): the byte offset in
+  // the file of the next byte to be read, CR and Ctrl-Z bytes counted.
+  long long read_offset() const { return raw_offset_ + static_cast<long long>(pos_); }
+  // Moves a file opened for reading only to `offset` and starts the digest
+  // of the bytes read (see read_digest) from `digest`, the digest of the
+  // bytes before `offset`. Returns false when the file cannot be moved.
+  bool seek_read(long long offset, std::uint64_t digest);
+  // The digest (support/digest.h) of every byte of the file before
+  // read_offset(), for a file opened for reading only and read from its
+  // start or from seek_read.
+  std::uint64_t read_digest();
+  // The file as it stands now (exists false when closed).
+  FileIdentity identity() const;
+  // For a file opened for reading only: when a read meets the end of the
+  // file, `grown` is asked whether the file has grown meanwhile; true: the
+  // read goes on with what was appended. It is asked once for each end met.
+  void set_end_check(std::function<bool()> grown) { end_check_ = std::move(grown); }
+
  private:
   enum class LastOp { kNone, kRead, kWrite };
   void switch_to(LastOp op);
@@ -118,6 +141,14 @@ class DosFile {
   bool raw_reads_ = false; // opened for reading only: blocks are read from the file itself
   bool regular_ = false;   // a regular file, whose short read means its end
   int last_byte_ = -1;
+  // Reading only: the file offset of buffer_[0], and the digest of the bytes
+  // before buffer_[digested_] (the bytes of the buffer before that included).
+  long long raw_offset_ = 0;
+  std::size_t digested_ = 0;
+  std::uint64_t digest_ = kDigestStart;
+  bool digesting_ = false;  // only after seek_read: other files are read undigested
+  std::function<bool()> end_check_;
+  bool end_checked_ = false;  // end_check_ said the file has not grown
   LastOp last_op_ = LastOp::kNone;
   LineEnd line_end_ = LineEnd::kCrLf;
 };
@@ -138,6 +169,10 @@ class OverwrittenFile {
   // opened or written; the file is then closed, so that the next write finds
   // whatever stands at `path` by then.
   bool write(const std::string& path, std::string_view text);
+
+  // Puts what was written on disk. Returns false on failure, or when no
+  // write has opened the file.
+  bool sync();
 
   void close();
 

@@ -22,8 +22,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     path_ = std::move(other.path_);
     pending_ = std::move(other.pending_);
     ends_ = std::move(other.ends_);
-    size_ = other.size_;
     whole_end_ = other.whole_end_;
+    identity_ = other.identity_;
     failed_ = other.failed_;
   }
   return *this;
@@ -35,6 +35,7 @@ bool RecordFile::open(const std::string& path) {
   failed_ = false;
   pending_.clear();
   ends_.clear();
+  identity_ = FileIdentity{};
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return false;
   struct stat info {};
@@ -43,7 +44,8 @@ bool RecordFile::open(const std::string& path) {
     fd_ = -1;
     return false;
   }
-  size_ = whole_end_ = info.st_size;
+  identity_ = identity_of_stat(info);
+  whole_end_ = static_cast<long long>(info.st_size);
   return true;
 }
 
@@ -54,7 +56,7 @@ void RecordFile::write(std::string_view text) {
   }
   if (failed_) return;
   append_dos_text(pending_, text);
-  if (pending_.size() >= kBlockSize) push();
+  if (pending_.size() >= kBlockSize) push_when_full();
 }
 
 void RecordFile::write_dos(std::string_view bytes) {
@@ -64,19 +66,25 @@ void RecordFile::write_dos(std::string_view bytes) {
   }
   if (failed_) return;
   pending_.append(bytes);
-  if (pending_.size() >= kBlockSize) push();
+  if (pending_.size() >= kBlockSize) push_when_full();
 }
 
 bool RecordFile::end_record() {
   if (failed_ || fd_ < 0) return false;
   ends_.push_back(pending_.size());
-  if (pending_.size() >= kBlockSize) return push();
+  if (pending_.size() >= kBlockSize) return push(pending_.size());
   return true;
 }
 
 bool RecordFile::flush() {
   if (fd_ < 0 || failed_) return !failed_;
-  return push();
+  return push(pending_.size());
+}
+
+bool RecordFile::sync() {
+  if (!flush()) return false;
+  if (::fsync(fd_) != 0) failed_ = true;
+  return !failed_;
 }
 
 bool RecordFile::close() {
@@ -91,22 +99,35 @@ bool RecordFile::close() {
   return !failed_;
 }
 
-bool RecordFile::push() {
+bool RecordFile::push_when_full() {
+  // The whole records gathered go out; the record being written waits for
+  // its end, unless it alone has outgrown a block.
+  if (!ends_.empty()) return push(ends_.back());
+  return push(pending_.size());
+}
+
+bool RecordFile::push(std::size_t count) {
   std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+  long long& size = identity_.size;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
       break;
     }
     done += static_cast<std::size_t>(n);
-    size_ += n;
+    size += n;
   }
   // Every record that ended within what reached the file is whole there.
-  const off_t start = size_ - static_cast<off_t>(done);
+  const long long start = size - static_cast<long long>(done);
+  std::size_t kept = 0;
   for (const std::size_t end : ends_) {
-    if (end <= done) whole_end_ = start + static_cast<off_t>(end);
+    if (end <= done) {
+      whole_end_ = start + static_cast<long long>(end);
+    } else if (!failed_) {
+      ends_[kept++] = end - count;
+    }
   }
   if (failed_) {
     cut_back();
@@ -114,16 +135,17 @@ bool RecordFile::push() {
     ends_.clear();
     return false;
   }
-  // What follows the last record end belongs to a record still being written.
-  pending_.clear();
-  ends_.clear();
+  ends_.resize(kept);
+  pending_.erase(0, count);
   return true;
 }
 
 void RecordFile::cut_back() {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0 || info.st_size != size_) return;
-  if (whole_end_ < size_ && ::ftruncate(fd_, whole_end_) == 0) size_ = whole_end_;
+  if (::fstat(fd_, &info) != 0 || static_cast<long long>(info.st_size) != identity_.size) return;
+  if (whole_end_ < identity_.size && ::ftruncate(fd_, static_cast<off_t>(whole_end_)) == 0) {
+    identity_.size = whole_end_;
+  }
 }
 
 }  // namespace vortash

@@ -1,14 +1,16 @@
 // An output file that only ever holds whole records: the file the BBS imports.
 //
 // Text is gathered in memory as DOS text (every LF as CR LF) and appended to
-// the file with plain writes on a descriptor opened for appending, in blocks of
-// about 64 KB; a record larger than a block goes out in pieces. The writer
-// marks where each record ends. When a write fails (a full disk, a device
-// error), the file is cut back to the end of the last record that reached it
-// whole, so a half record is never left for the BBS to import or for the next
-// run to glue its first record onto; the cut is made only when the file still
-// has the size this writer left it at, so a record another program appended
-// meanwhile is never cut. After a failure every further write is dropped.
+// the file with plain writes on a descriptor opened for appending. Writes are
+// made at record ends, about 64 KB at a time, so a record of normal size
+// reaches the file in one write and is never cut at a block boundary; only a
+// record larger than a block goes out in pieces. When a write fails (a full
+// disk, a device error), the file is cut back to the end of the last record
+// that reached it whole, so a half record is never left for the BBS to import
+// or for the next run to glue its first record onto; the cut is made only when
+// the file still has the size this writer left it at, so a record another
+// program appended meanwhile is never cut. After a failure every further write
+// is dropped.
 #pragma once
 
 #include <sys/types.h>
@@ -18,11 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_identity.h"
+
 namespace vortash {
 
 class RecordFile {
  public:
-  // Text is written out once this much has gathered.
+  // Text is written out once this much has gathered, at the next record end.
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
   RecordFile() = default;
@@ -38,7 +42,6 @@ class RecordFile {
   bool is_open() const { return fd_ >= 0; }
   // The path the file was opened by, for failure texts.
   const std::string& path() const { return path_; }
-
   // Adds text to the record being written.
   void write(std::string_view text);
   // Adds bytes that are DOS text already (every line end CR LF).
@@ -52,23 +55,34 @@ class RecordFile {
   // with the last whole record.
   bool flush();
 
+  // Flushes and puts the file on disk. Returns false on failure.
+  bool sync();
+
   // Flushes and closes. Returns false when a write failed.
   bool close();
 
   // True iff a write has failed since the file was opened.
   bool failed() const { return failed_; }
 
+  // The file as this writer last left it: its device, inode and size. Kept
+  // after close().
+  const FileIdentity& identity() const { return identity_; }
+
  private:
-  // Writes out the gathered text; on failure cuts the file back.
-  bool push();
+  // Writes out the first `count` gathered bytes; on failure cuts the file
+  // back and drops everything gathered.
+  bool push(std::size_t count);
+  // Writes out what has gathered once a block is full: the whole records
+  // among it, or all of it when one record alone is larger than a block.
+  bool push_when_full();
   void cut_back();
 
   int fd_ = -1;
   std::string path_;
   std::string pending_;              // DOS text not yet written
   std::vector<std::size_t> ends_;    // record ends within pending_
-  off_t size_ = 0;                   // the file's size as this writer left it
-  off_t whole_end_ = 0;              // the end of the last record written whole
+  long long whole_end_ = 0;          // the end of the last record written whole
+  FileIdentity identity_;            // size: the file's size as this writer left it
   bool failed_ = false;
 };
 

@@ -491,6 +491,13 @@ const char* kind_name(char kind) {
   }
 }
 
+// An after/ file that holds only the line {{any}} stands for a file whose
+// bytes vary from run to run (the progress record names inodes and the boot
+// id): it must be there, whatever it holds.
+bool is_any_content(std::string_view content) {
+  return content == "{{any}}\n" || content == "{{any}}\r\n" || content == "{{any}}";
+}
+
 // Every path where the trees differ, and for the first of them what differs.
 std::string compare_trees(const std::map<std::string, TreeEntry>& expected,
                           const std::map<std::string, TreeEntry>& actual) {
@@ -518,7 +525,8 @@ std::string compare_trees(const std::map<std::string, TreeEntry>& expected,
       what = "differs";
       why = path + " should be " + kind_name(want->second.kind) + ", but is " +
             kind_name(got->second.kind);
-    } else if (want->second.content != got->second.content) {
+    } else if (want->second.content != got->second.content &&
+               !(want->second.kind == 'f' && is_any_content(want->second.content))) {
       what = "differs";
       why = want->second.kind == 'l'
                 ? path + " links to " + visible(got->second.content) + ", expected " +

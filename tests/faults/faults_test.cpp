@@ -419,14 +419,18 @@ std::vector<unsigned long> mids_of(const std::string& text) {
 }
 
 // ofil on a file system that fills up: the run ends with whole records only,
-// and the next run, with room again, starts its records on lines of their own
-// and gives out no MID of the first run again.
+// and the next run, with room again, cuts back what the unfinished message
+// left and does it again with the same MIDs: ofil ends as one clean run
+// writes it, and no MID stands on two different copies.
 TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
-  make_dir("sys");
+  const auto bbs = [this](const std::string& members) {
+    make_dir("sys");
+    put("sys/MYLIST.dst", dos(members));
+    put("sys/KivorBID.nr", "41");
+  };
   std::string members;
   for (int i = 0; i < 40; ++i) members += "N" + std::to_string(i) + "CALL@BBS1\n";
-  put("sys/MYLIST.dst", dos(members));
-  put("sys/KivorBID.nr", "41");
+  bbs(members);
   const std::string input = list_message("MYLIST") + list_message("MYLIST");
   put("vortash.exp", input);
 
@@ -445,14 +449,20 @@ TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
 
   const ChildRun second = run({kHname});
   EXPECT_EQ(0, second.status) << second.err;
+  EXPECT_EQ("Resuming vortash.exp at record 1 (offset 0)\n", second.err);
   const std::string all = get("vortash.imp");
-  ASSERT_TRUE(all.starts_with(cut));
   const std::vector<unsigned long> all_mids = mids_of(all);
-  // Both messages again, each to the 39 members other than the sender N9CALL.
-  EXPECT_EQ(first_mids.size() + 78U, all_mids.size());
+  // Both messages, each to the 39 members other than the sender N9CALL, once.
+  EXPECT_EQ(78U, all_mids.size());
   EXPECT_EQ(all_mids.size(), std::set<unsigned long>(all_mids.begin(), all_mids.end()).size())
       << "a MID was given out twice";
-  EXPECT_TRUE(send_lines_of(all.substr(cut.size())).front().starts_with("S N0CALL @ BBS1 < N9CALL $R"));
+  EXPECT_TRUE(all.starts_with(cut)) << "the copies written before the disk filled up come again alike";
+
+  use_directory("clean");
+  bbs(members);
+  put("vortash.exp", input);
+  ASSERT_EQ(0, run({kHname}).status);
+  EXPECT_EQ(get("vortash.imp"), all);
 }
 
 // A message work file that cannot be written whole would give every member a
@@ -476,8 +486,9 @@ TEST_F(FaultTest, FullFileSystemForTheMessageWorkFileEndsRun) {
 }
 
 // Two runs started at once in one BBS directory, both keeping the export file:
-// the second waits for the first, and together they write what two runs one
-// after the other write, with no MID given out twice.
+// the second waits for the first and then finds every record of the export
+// file done, so together they send what one run sends, with no MID given out
+// twice; two runs one after the other do the same.
 TEST_F(FaultTest, TwoRunsAtOnceGiveUniqueMids) {
   make_dir("sys");
   std::string members;
@@ -502,9 +513,9 @@ TEST_F(FaultTest, TwoRunsAtOnceGiveUniqueMids) {
   }
   const std::string together = get("vortash.imp");
   const std::vector<unsigned long> mids = mids_of(together);
-  EXPECT_EQ(2U * 40U * 49U, mids.size());  // every member but the sender N9CALL
+  EXPECT_EQ(40U * 49U, mids.size());  // every member but the sender N9CALL
   EXPECT_EQ(mids.size(), std::set<unsigned long>(mids.begin(), mids.end()).size());
-  EXPECT_EQ("3961", get("sys/KivorBID.nr"));
+  EXPECT_EQ("2001", get("sys/KivorBID.nr"));
 
   // The same two runs one after the other write the same records.
   use_directory("sequential");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -63,7 +65,8 @@ TEST_F(ImportLockTest, HeldFromAcquireToRelease) {
     ImportLock lock;
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
     EXPECT_TRUE(lock.held());
-    EXPECT_EQ("", read_raw("vortash.lck"));
+    // It names this process, so that a later run can tell when it was left behind.
+    EXPECT_EQ(std::to_string(::getpid()) + "\n", read_raw("vortash.lck"));
     lock.release();
     EXPECT_FALSE(exists("vortash.lck"));
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
@@ -93,7 +96,7 @@ TEST_F(ImportLockTest, GivesUpAfterTenMinutesAndLeavesTheBbsLockAlone) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_FALSE(lock.held());
-  EXPECT_EQ("Could not lock mail.lck\n\n", err());
+  EXPECT_EQ("Waiting for the lock mail.lck to go\nCould not lock mail.lck\n\n", err());
   EXPECT_EQ(std::chrono::minutes(10), now_ - steady_clock::time_point{});
   lock.release();
   EXPECT_EQ("held by the BBS", read_raw("mail.lck"));
@@ -132,7 +135,7 @@ TEST_F(ImportLockTest, RunEndsWhenTheLockNeverGoes) {
   write_dos("vortash.exp", "SP L < N9CALL\nS\nbody\n/EX\n");
   write_raw("vortash.lck", "");
   EXPECT_EQ(1, run({"N0XBBS"}));
-  EXPECT_EQ("Could not lock vortash.lck\n\n", err());
+  EXPECT_EQ("Waiting for the lock vortash.lck to go\nCould not lock vortash.lck\n\n", err());
   EXPECT_FALSE(exists("vortash.imp"));
   EXPECT_TRUE(exists("vortash.exp"));
   EXPECT_TRUE(exists("vortash.lck"));
