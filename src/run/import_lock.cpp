@@ -69,6 +69,38 @@ std::map<std::string, int>& holds() {
   static std::map<std::string, int> held;
   return held;
 }
+// Creates the lock file at `path` holding this process's id, in one step:
+// the file is written unnamed and then linked under the lock's name, which
+// fails when a lock stands there. A lock that appeared empty for a moment
+// would look like the BBS's to a run that finds it after a crash, and be
+// waited for. Where the file system cannot make unnamed files, the lock is
+// created by its name and the id written into it. Returns false with errno
+// EEXIST when a lock stands.
+bool create_lock_file(const std::string& path) {
+  const std::string pid = format_text("%ld\n", static_cast<long>(::getpid()));
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    const std::string name = format_text("/proc/self/fd/%d", fd);
+    const int linked = written ? ::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) : -1;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (linked == 0) return true;
+    if (errno == EEXIST || errno == EINTR) return false;
+    // Linking through /proc may be closed to the program: the plain way.
+  }
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  static_cast<void>(::write(fd, pid.data(), pid.size()));
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 void set_lock_wait(LockWait wait) { test_wait() = std::move(wait); }
@@ -93,12 +125,7 @@ Outcome ImportLock::acquire(const std::string& ofil) {
   bool told = false;
   for (;;) {
     // Created only when it does not stand: the BBS may take it at any moment.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // The process id tells a later run whether the lock's owner is gone.
-      const std::string pid = format_text("%ld\n", static_cast<long>(::getpid()));
-      static_cast<void>(::write(fd, pid.data(), pid.size()));
-      ::close(fd);
+    if (create_lock_file(path)) {
       path_ = path;
       holds()[path] = 1;
       return Outcome::proceed();

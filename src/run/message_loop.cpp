@@ -276,6 +276,8 @@ std::uint16_t load_counter(const std::string& path, int* open_error) {
   return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
+std::string counter_temporary_path(const std::string& counter_path) { return counter_path + ".tmp"; }
+
 bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable) {
   const std::string number = format_text("%u", static_cast<unsigned>(value));
   // Written over the old number in place as long as it is no shorter, which
@@ -287,7 +289,7 @@ bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16
   // A shorter number replaces the file whole in one step: a crash never
   // leaves an empty counter, which would restart the MIDs and make the BBS
   // drop new messages as duplicates.
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = counter_temporary_path(path);
   DosFile file;
   if (!file.open(temporary, OpenMode::kWrite)) return false;
   file.write(number);
@@ -396,6 +398,9 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   }
   std::uint16_t loaded = 0;
   ready = load_counter_or_fail(config, loaded);
+  // A run killed while it replaced the counter file leaves its temporary
+  // copy; the counter file itself is whole either way.
+  std::remove(counter_temporary_path(config.counter_path).c_str());
   if (!ready.ok()) return ready.exit_status();
   RunFiles files;
   MidState mids;

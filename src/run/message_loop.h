@@ -65,6 +65,9 @@ std::uint16_t load_counter(const std::string& path, int* open_error = nullptr);
 // `durable`, it is on disk when this returns true.
 bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable);
 
+// The temporary file through which save_counter replaces the counter file.
+std::string counter_temporary_path(const std::string& counter_path);
+
 // Saves mid_counter as the counter file, on disk, at the end of a run (or
 // when a run ends early). When it cannot, writes "WARNING: ", the open
 // failure and "last MID$ used was R%.4X-%s" and returns false; the counter

@@ -71,6 +71,7 @@ Outcome RunProgress::begin(DosFile& ifil, std::uint16_t loaded_counter) {
     return Outcome::proceed();
   }
 
+  resumed_ = true;
   if (point->started) VORTASH_TRY(undo_record(*point));
   if (!point->rename_from.empty() && identity_of(point->rename_from).same_file(point->rename_copy)) {
     static_cast<void>(apply_list_replacement({point->rename_from, point->rename_to, point->rename_copy}));
@@ -247,8 +248,12 @@ int RunProgress::finish(DosFile& ifil) {
       export_lock_.release();
       return 1;
     }
-    // Once the deletion is on disk, the progress record is no longer needed.
-    if (sync_parent_directory(config_.ifil) && file_.is_open()) static_cast<void>(file_.remove());
+    // Once the deletion is on disk, the progress record of the export file
+    // is no longer needed.
+    if (sync_parent_directory(config_.ifil) && (file_.is_open() || resumed_)) {
+      file_.close();
+      ::unlink(progress_path(config_.counter_path).c_str());
+    }
   }
   export_lock_.release();
   return 0;

@@ -112,6 +112,7 @@ class RunProgress {
   ProgressPoint next_;
   long records_seen_ = 0;
   bool first_ = true;
+  bool resumed_ = false;  // the progress file held a point for this export file
   bool first_save_failed_ = false;
   bool record_open_ = false;  // a record has been recorded as begun and is not done
   // The record being done again may have reached the BBS under its MIDs in

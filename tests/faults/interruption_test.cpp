@@ -1,0 +1,407 @@
+// Interrupted runs: the program killed before each of its system calls in
+// turn (strace's fault injection), stopped by signals at random moments, and
+// fed an export file that another process appends to while runs go on. After
+// each interruption the next run must leave what a run that was never
+// interrupted leaves: every copy in ofil once as the BBS sees it (a record
+// ends at /EX; a record whose MID the BBS has seen is refused), no MID on two
+// different copies, no half record, every record logged once, the lists and
+// logs as after a clean run.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace vortash {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+std::string dos(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every regular file below `root`, by its relative path.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+struct Child {
+  pid_t pid = -1;
+};
+
+// Starts `argv` in `dir` with `env` as its whole environment, standard input
+// and output on /dev/null and standard error into `err`.
+pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const fs::path& err) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (err_fd < 0 || null_fd < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
+  ::dup2(null_fd, 0);
+  ::dup2(null_fd, 1);
+  ::dup2(err_fd, 2);
+  std::vector<std::string> a = argv;
+  std::vector<std::string> e = env;
+  std::vector<char*> av;
+  std::vector<char*> ev;
+  for (std::string& s : a) av.push_back(s.data());
+  for (std::string& s : e) ev.push_back(s.data());
+  av.push_back(nullptr);
+  ev.push_back(nullptr);
+  ::execve(av[0], av.data(), ev.data());
+  _exit(127);
+}
+
+// The wait status of `pid`; a run that takes longer than a minute has hung
+// (on a lock it took for another's, say) and is killed.
+int wait_for(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "a run hung and was killed";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string find_program(const char* name) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const fs::path path = fs::path(dir) / name;
+    if (::access(path.c_str(), X_OK) == 0) return path.string();
+  }
+  return std::string();
+}
+
+// The mixed BBS directory: a list with a relay group and a signature, a
+// direct message, a re-addressed message, SUBSCRIBE, UNSUBSCRIBE and
+// SENDLIST on an open list, SUBSCRIBE on a restricted one, and a list
+// message from a member.
+void make_mixed_bbs(const fs::path& dir) {
+  write_file(dir / "sys/KivorBID.nr", "41");
+  write_file(dir / "sys/NET.dst", dos("# NET\n*CONFIRM\nN1CALL@N1BBS\nN2CALL\nKIVOR@W6XBBS\n"
+                                      "N6CALL@W6XBBS\nN7CALL@W6XBBS\n***EOF\nP/N3CALL@N3BBS\n"));
+  write_file(dir / "sys/NET.sgn", dos("-- NET, the net of the valley\n"));
+  write_file(dir / "sys/OPEN.dst", dos("# OPEN\nN4CALL@N4BBS\nN7CALL@N7BBS\n"));
+  write_file(dir / "sys/CLOSED.dst", dos("# CLOSED\n*RESTRICT\nN4CALL@N4BBS\n"));
+  std::string exp;
+  const auto record = [&exp](std::string_view send, std::string_view subject, std::string_view body) {
+    exp += dos(std::string(send) + "\n" + std::string(subject) + "\nR:261224/1200Z @:N9BBS.#NCA.CA.USA.NOAM\n" +
+               std::string(body) + "/EX\n");
+  };
+  record("SP NET @ N0XBBS < N9CALL $A1_N9BBS", "Weekly net", "From: N9CALL@N9BBS\n\nNet tonight at eight.\n");
+  record("SP KIVOR @ N0XBBS < N9CALL $A2_N9BBS", "Direct",
+         "To: KIVOR@N0XBBS N4CALL@N4BBS, N5CALL\n\nTo two stations.\n");
+  record("SP NOLIST @ N0XBBS < N9CALL $A3_N9BBS", "No such list", "\nWhere does this go?\n");
+  record("SP OPEN @ N0XBBS < N8CALL $A4_N8BBS", "SUBSCRIBE", "\n");
+  record("SP OPEN @ N0XBBS < N7CALL $A5_N7BBS", "UNSUBSCRIBE", "\n");
+  record("SP OPEN @ N0XBBS < N8CALL $A6_N8BBS", "SENDLIST", "\n");
+  record("SP CLOSED @ N0XBBS < N8CALL $A7_N8BBS", "SUBSCRIBE", "\n");
+  record("SP NET @ N0XBBS < N1CALL $A8_N1BBS", "Re: Weekly net", "From: N1CALL@N1BBS\n\nSee you there.\n");
+  write_file(dir / "vortash.exp", exp);
+}
+
+// The next export file, which cron meets some time after a run that was cut
+// short at its very end: that run found it, and it cleans up what a kill
+// left (a stale lock, the work files, the progress record).
+void make_next_export(const fs::path& dir) {
+  write_file(dir / "vortash.exp", dos("SP NET @ N0XBBS < N9CALL $B1_N9BBS\nNext week\n\nNo net next week.\n/EX\n"));
+}
+
+// One output record as the BBS reads it: its MID and its text with the MID
+// (and the counter number of its routing line) put aside, so that copies
+// can be compared whatever MIDs they got.
+struct OutputRecord {
+  std::string mid;
+  std::string text;      // as written
+  std::string shape;     // with the MID and the routing line's number masked
+};
+
+// Splits ofil into records, failing the test when it holds a half record (a
+// record that does not end at /EX, or text after the last /EX) or a record
+// that does not begin with a send line.
+std::vector<OutputRecord> records_of(const std::string& ofil, const std::string& where) {
+  std::vector<OutputRecord> records;
+  std::size_t start = 0;
+  while (start < ofil.size()) {
+    const std::size_t end = ofil.find("\r\n/EX\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << where << ": ofil ends inside a record: " << ofil.substr(start, 200);
+      break;
+    }
+    OutputRecord record;
+    record.text = ofil.substr(start, end + 7 - start);
+    start = end + 7;
+    if (!(record.text.starts_with("S ") || record.text.starts_with("SP ") || record.text.starts_with("SB "))) {
+      ADD_FAILURE() << where << ": a record does not begin with a send line: " << record.text.substr(0, 120);
+    }
+    const std::string send = record.text.substr(0, record.text.find("\r\n"));
+    const std::size_t mid_at = send.rfind('$');
+    record.mid = mid_at == std::string::npos ? std::string() : send.substr(mid_at + 1);
+    record.shape = record.text;
+    if (!record.mid.empty()) {
+      for (std::size_t at; (at = record.shape.find(record.mid)) != std::string::npos;) {
+        record.shape.replace(at, record.mid.size(), "<MID>");
+      }
+      const unsigned number = 65536U + static_cast<unsigned>(std::stoul(record.mid.substr(1, 4), nullptr, 16));
+      const std::string routed = " " + std::to_string(number) + "@";
+      if (const std::size_t at = record.shape.find(routed); at != std::string::npos) {
+        record.shape.replace(at, routed.size(), " <N>@");
+      }
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// What the BBS keeps of ofil: each record whose MID it has not seen before.
+// Fails the test when one MID stands on two different records.
+std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& records, const std::string& where) {
+  std::map<std::string, const OutputRecord*> seen;
+  std::vector<OutputRecord> accepted;
+  for (const OutputRecord& record : records) {
+    const auto [it, fresh] = seen.emplace(record.mid, &record);
+    if (fresh) {
+      accepted.push_back(record);
+    } else if (it->second->shape != record.shape) {
+      ADD_FAILURE() << where << ": MID " << record.mid << " stands on two different records:\n"
+                    << it->second->text.substr(0, 200) << "\n---\n" << record.text.substr(0, 200);
+    }
+  }
+  return accepted;
+}
+
+class InterruptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    strace_ = find_program("strace");
+    if (::access(kFaketimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime (Debian package faketime) is missing";
+  }
+
+  // The child's environment: a frozen clock and a fixed zone, so that a run
+  // done again writes the same dates.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env{"TZ=UTC0", "FAKETIME=@2026-12-24 12:00:00", "FAKETIME_DONT_RESET=1",
+                                 "PATH=/usr/bin:/bin"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    return env;
+  }
+  std::vector<std::string> program_env() const {
+    std::vector<std::string> env = environment();
+    env.push_back(std::string("LD_PRELOAD=") + kFaketimeLibrary);
+    bool asan_set = false;
+    for (std::string& e : env) {
+      if (e.starts_with("ASAN_OPTIONS=")) {
+        e += ":verify_asan_link_order=0";
+        asan_set = true;
+      }
+    }
+    if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return env;
+  }
+
+  // The program's command line in every run: the standard-mode defaults with
+  // list logs named LIST.log.
+  std::vector<std::string> program_args() const { return {VORTASH_BINARY, "-t-", "N0XBBS.#NCA.CA.USA.NOAM"}; }
+
+  // Runs the program plainly in `dir`; returns its wait status.
+  int run_plain(const fs::path& dir, std::string* err = nullptr) {
+    const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".err");
+    const int status = wait_for(spawn_in(dir, program_args(), program_env(), err_path));
+    if (err != nullptr) *err = read_file(err_path);
+    return status;
+  }
+
+  // Runs the program under strace in `dir` with `strace_args` before it.
+  int run_traced(const fs::path& dir, const std::vector<std::string>& strace_args) {
+    std::vector<std::string> argv{strace_, "-qq"};
+    argv.insert(argv.end(), strace_args.begin(), strace_args.end());
+    // The clock library and its settings go to the program, not to strace.
+    for (const std::string& e : program_env()) {
+      argv.push_back("-E");
+      argv.push_back(e);
+    }
+    const std::vector<std::string> args = program_args();
+    argv.insert(argv.end(), args.begin(), args.end());
+    const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".err");
+    return wait_for(spawn_in(dir, argv, environment(), err_path));
+  }
+
+  // Checks the directory `dir` after an interruption and the run after it
+  // against `clean`, the directory one uninterrupted run left.
+  // `imported` is what the BBS took of ofil before the run after it.
+  void expect_as_clean(const fs::path& dir, const fs::path& clean, const std::string& where,
+                       const std::string& imported = std::string()) {
+    std::map<std::string, std::string> got = files_below(dir);
+    std::map<std::string, std::string> want = files_below(clean);
+    const std::vector<OutputRecord> accepted =
+        accepted_by_bbs(records_of(imported + got["vortash.imp"], where), where);
+    const std::vector<OutputRecord> expected = records_of(want["vortash.imp"], where + " (clean run)");
+    ASSERT_EQ(expected.size(), accepted.size()) << where << ": the BBS would take another number of records";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(expected[i].shape, accepted[i].shape) << where << ": record " << i + 1 << " differs";
+    }
+    // The counter file holds at least every MID that was given out.
+    unsigned highest = 0;
+    for (const OutputRecord& record : accepted) {
+      highest = std::max(highest, static_cast<unsigned>(std::stoul(record.mid.substr(1, 4), nullptr, 16)));
+    }
+    EXPECT_GE(std::stoul(got["sys/KivorBID.nr"]), highest) << where;
+    for (const char* name : {"vortash.imp", "sys/KivorBID.nr"}) {
+      got.erase(name);
+      want.erase(name);
+    }
+    std::vector<std::string> differ;
+    for (const auto& [path, bytes] : want) {
+      if (!got.contains(path)) differ.push_back("missing " + path);
+      else if (got[path] != bytes) differ.push_back("differs " + path);
+    }
+    for (const auto& [path, bytes] : got) {
+      if (!want.contains(path)) differ.push_back("extra " + path);
+    }
+    EXPECT_TRUE(differ.empty()) << where << ": " << ::testing::PrintToString(differ);
+  }
+
+  testing::TempDir temp_{"vortash-interrupt"};
+  std::string strace_;
+};
+
+// The names of the system calls of a traced run, in order.
+std::vector<std::string> calls_in_trace(const fs::path& trace) {
+  std::vector<std::string> calls;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("---") || line.starts_with("+++")) continue;
+    const std::string name = line.substr(0, paren);
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; })) {
+      calls.push_back(name);
+    }
+  }
+  return calls;
+}
+
+// The program is killed before each system call of a mixed run in turn (the
+// n-th call of each name, for every name and n the run makes), then run
+// again; every time, the files end as one clean run leaves them.
+TEST_F(InterruptionTest, KilledBeforeEverySystemCallThenRunAgain) {
+  if (strace_.empty()) GTEST_SKIP() << "strace (Debian package strace) is missing";
+  const fs::path clean = temp_.path() / "clean";
+  make_mixed_bbs(clean);
+  ASSERT_EQ(0, run_plain(clean)) << read_file(temp_.path() / "clean.err");
+  make_next_export(clean);
+  ASSERT_EQ(0, run_plain(clean)) << read_file(temp_.path() / "clean.err");
+
+  const fs::path traced = temp_.path() / "traced";
+  make_mixed_bbs(traced);
+  const fs::path trace = temp_.path() / "trace";
+  const int traced_status = run_traced(traced, {"-o", trace.string()});
+  ASSERT_TRUE(WIFEXITED(traced_status) && WEXITSTATUS(traced_status) == 0)
+      << "strace cannot run the program here: " << read_file(temp_.path() / "traced.err");
+  const std::vector<std::string> calls = calls_in_trace(trace);
+  ASSERT_GT(calls.size(), 100U);
+
+  std::map<std::string, int> seen;
+  std::size_t stride = 1;
+#if defined(__SANITIZE_ADDRESS__)
+  stride = 5;  // the sanitizers' own calls make every run slow: a sample
+#endif
+  int points = 0;
+  int killed = 0;
+  int resumed = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& name = calls[i];
+    const int nth = ++seen[name];
+    if (i % stride != 0) continue;
+    // Each point twice: with ofil still there for the next run, and with ofil
+    // imported by the BBS (taken away) in between, whatever lock stood.
+    for (const bool bbs_imports : {false, true}) {
+      const std::string where = "killed before " + name + " #" + std::to_string(nth) + " (call " +
+                                std::to_string(i + 1) + " of " + std::to_string(calls.size()) + ")" +
+                                (bbs_imports ? ", ofil imported before the next run" : "");
+      const fs::path dir = temp_.path() / "point";
+      fs::remove_all(dir);
+      make_mixed_bbs(dir);
+      const int status = run_traced(dir, {"-o", "/dev/null", "-e",
+                                          "inject=" + name + ":signal=KILL:when=" + std::to_string(nth)});
+      ++points;
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+      std::string imported;
+      if (bbs_imports) {
+        imported = read_file(dir / "vortash.imp");
+        fs::remove(dir / "vortash.imp");
+      }
+      // The next run comes as cron runs it: when there is an export file.
+      std::string err;
+      if (fs::exists(dir / "vortash.exp")) {
+        const int again = run_plain(dir, &err);
+        ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << where << ": the run after it: " << err;
+        if (err.find("Resuming vortash.exp") != std::string::npos) ++resumed;
+      }
+      make_next_export(dir);
+      const int next = run_plain(dir, &err);
+      ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << where << ": the next export's run: " << err;
+      expect_as_clean(dir, clean, where, imported);
+      if (HasFailure()) return;
+    }
+  }
+  RecordProperty("resumed", resumed);
+  RecordProperty("kill_points", points);
+  EXPECT_GT(killed, points / 2) << "most injections should kill the program";
+  EXPECT_GT(resumed, points / 4) << "most kills should leave a record to be done again";
+}
+
+}  // namespace
+}  // namespace vortash
