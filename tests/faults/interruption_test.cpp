@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -401,6 +402,172 @@ TEST_F(InterruptionTest, KilledBeforeEverySystemCallThenRunAgain) {
   RecordProperty("kill_points", points);
   EXPECT_GT(killed, points / 2) << "most injections should kill the program";
   EXPECT_GT(resumed, points / 4) << "most kills should leave a record to be done again";
+}
+
+
+// A larger BBS directory for runs that are stopped at random moments: the
+// mixed records forty times over, to a list of fifty.
+void make_busy_bbs(const fs::path& dir) {
+  make_mixed_bbs(dir);
+  std::string net = "# NET\n*CONFIRM\nKIVOR@W6XBBS\nN6CALL@W6XBBS\n***EOF\n";
+  for (int i = 0; i < 50; ++i) net += "M" + std::to_string(i) + "CALL@BBS" + std::to_string(i % 7) + "\n";
+  write_file(dir / "sys/NET.dst", dos(net));
+  const std::string once = read_file(dir / "vortash.exp");
+  std::string exp;
+  for (int i = 0; i < 40; ++i) exp += once;
+  write_file(dir / "vortash.exp", exp);
+}
+
+// SIGTERM, SIGINT and SIGHUP at random moments stop the run between records,
+// saying so, and the program ends as that signal ends it; SIGKILL kills it
+// anywhere. The run after it ends the work as one clean run would.
+TEST_F(InterruptionTest, StoppedBySignalsAtRandomMomentsThenRunAgain) {
+  const fs::path clean = temp_.path() / "clean";
+  make_busy_bbs(clean);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, run_plain(clean)) << read_file(temp_.path() / "clean.err");
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  make_next_export(clean);
+  ASSERT_EQ(0, run_plain(clean));
+
+  std::mt19937 random(20261225);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGKILL};
+  int stopped = 0;
+  for (int round = 0; round < 24; ++round) {
+    const int signal_number = signals[round % 4];
+    const auto delay = std::chrono::microseconds(random() % static_cast<unsigned>(length.count() + 1));
+    const std::string where = "signal " + std::to_string(signal_number) + " after " +
+                              std::to_string(delay.count()) + " us";
+    const fs::path dir = temp_.path() / "round";
+    fs::remove_all(dir);
+    make_busy_bbs(dir);
+    const fs::path err_path = temp_.path() / "round.err";
+    const pid_t pid = spawn_in(dir, program_args(), program_env(), err_path);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, signal_number);
+    const int status = wait_for(pid);
+    const std::string err = read_file(err_path);
+    if (WIFSIGNALED(status) && signal_number != SIGKILL &&
+        err.find("Stopped by signal " + std::to_string(signal_number) + "\n") != std::string::npos) {
+      ++stopped;
+      EXPECT_EQ(signal_number, WTERMSIG(status)) << where;
+      // Stopped between records: nothing of a record stands in ofil in part,
+      // and no lock file of the program is left behind.
+      EXPECT_FALSE(fs::exists(dir / "vortash.lck")) << where;
+    } else {
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || WIFSIGNALED(status)) << where << ": " << err;
+    }
+    std::string again_err;
+    if (fs::exists(dir / "vortash.exp")) {
+      const int again = run_plain(dir, &again_err);
+      ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << where << ": the run after it: " << again_err;
+    }
+    make_next_export(dir);
+    ASSERT_EQ(0, run_plain(dir, &again_err)) << where << ": " << again_err;
+    expect_as_clean(dir, clean, where);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stopped, 3) << "some signals should have found the run at work";
+}
+
+// An error stream whose reader is gone (`vortash ... 2>&1 | head -1`) makes
+// every report fail with EPIPE; the run goes on to its end all the same.
+TEST_F(InterruptionTest, ErrorStreamWithoutReaderEndsNothing) {
+  const fs::path clean = temp_.path() / "clean";
+  make_mixed_bbs(clean);
+  ASSERT_EQ(0, run_plain(clean));
+  const fs::path dir = temp_.path() / "piped";
+  make_mixed_bbs(dir);
+  int pipe_ends[2];
+  ASSERT_EQ(0, ::pipe(pipe_ends));
+  ::close(pipe_ends[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::dup2(pipe_ends[1], 2);
+    std::vector<std::string> a = program_args();
+    std::vector<std::string> e = program_env();
+    std::vector<char*> av;
+    std::vector<char*> ev;
+    for (std::string& x : a) av.push_back(x.data());
+    for (std::string& x : e) ev.push_back(x.data());
+    av.push_back(nullptr);
+    ev.push_back(nullptr);
+    ::execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+  ::close(pipe_ends[1]);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  expect_as_clean(dir, clean, "error stream without a reader");
+}
+
+// The BBS appends records to the export file, under the export file's lock,
+// while runs come and go: every record it appended is exploded exactly once.
+TEST_F(InterruptionTest, RecordsAppendedWhileRunsGoOnAreEachProcessedOnce) {
+  const fs::path dir = temp_.path() / "bbs";
+  write_file(dir / "sys/KivorBID.nr", "41");
+  write_file(dir / "sys/NET.dst", dos("N1CALL@N1BBS\nN2CALL@N2BBS\nN3CALL\n"));
+  constexpr int kRecords = 300;
+  std::atomic<int> appended{0};
+  std::thread bbs([&] {
+    std::mt19937 random(7);
+    for (int i = 0; i < kRecords; ++i) {
+      // As the BBS does: its lock beside the export file, created only when
+      // none stands, then the record appended and the lock removed.
+      const fs::path lock = dir / "vortash.lck";
+      int fd = -1;
+      while ((fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)) < 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ::close(fd);
+      const std::string record = dos("SP NET @ N0XBBS < N9CALL $C" + std::to_string(i) + "_N9BBS\nMessage " +
+                                     std::to_string(i) + "\n\nText of message " + std::to_string(i) + ".\n/EX\n");
+      const int out = ::open((dir / "vortash.exp").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      // Written in two pieces, as a record of some size is.
+      const std::size_t half = record.size() / 2;
+      EXPECT_EQ(static_cast<ssize_t>(half), ::write(out, record.data(), half));
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      EXPECT_EQ(static_cast<ssize_t>(record.size() - half), ::write(out, record.data() + half, record.size() - half));
+      ::close(out);
+      ::unlink(lock.c_str());
+      ++appended;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+    }
+  });
+  int runs = 0;
+  for (;;) {
+    // Looked at before the run: once the BBS is done, one more run takes
+    // whatever it appended last.
+    const bool bbs_done = appended == kRecords;
+    if (fs::exists(dir / "vortash.exp")) {
+      std::string err;
+      const int status = run_plain(dir, &err);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+      ++runs;
+    }
+    if (bbs_done && !fs::exists(dir / "vortash.exp")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  if (bbs.joinable()) bbs.join();
+  const std::vector<OutputRecord> records = records_of(read_file(dir / "vortash.imp"), "appended export");
+  std::map<std::string, int> copies;
+  for (const OutputRecord& record : accepted_by_bbs(records, "appended export")) {
+    const std::size_t subject = record.text.find("\r\n") + 2;
+    const std::string name = record.text.substr(subject, record.text.find("\r\n", subject) - subject);
+    ++copies[name];
+    // The whole record went out, not the part written when a run looked.
+    const std::string number = name.starts_with("Message ") ? name.substr(8) : "?";
+    EXPECT_NE(std::string::npos, record.text.find("\r\nText of message " + number + ".\r\n")) << record.text;
+  }
+  ASSERT_EQ(static_cast<std::size_t>(kRecords), copies.size()) << "runs: " << runs;
+  for (const auto& [subject, count] : copies) EXPECT_EQ(3, count) << subject;
+  const std::string log = read_file(dir / "NET.log");
+  std::size_t logged = 0;
+  for (std::size_t at = 0; (at = log.find("# Processed by", at)) != std::string::npos; ++at) ++logged;
+  EXPECT_EQ(static_cast<std::size_t>(kRecords), logged);
+  EXPECT_GT(runs, 1) << "the records should have been spread over several runs";
 }
 
 }  // namespace
