@@ -570,5 +570,152 @@ TEST_F(InterruptionTest, RecordsAppendedWhileRunsGoOnAreEachProcessedOnce) {
   EXPECT_GT(runs, 1) << "the records should have been spread over several runs";
 }
 
+
+// One system call of a trace made with `strace -y`: its name, the file its
+// first argument names (the path of a descriptor, or a path given), its
+// second path (rename) and the start of what it wrote.
+struct TracedCall {
+  std::string name;
+  std::string file;    // the last part of the path
+  std::string second;  // rename: the new name's last part
+  std::string text;    // write, pwrite64: the bytes written, as strace shows them
+  std::string line;    // the whole line
+};
+
+std::string last_part(std::string path) {
+  if (const std::size_t end = path.find('>'); end != std::string::npos) path.resize(end);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<TracedCall> read_trace(const fs::path& trace) {
+  std::vector<TracedCall> calls;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("---") || line.starts_with("+++")) continue;
+    TracedCall call;
+    call.name = line.substr(0, paren);
+    const std::string args = line.substr(paren + 1);
+    if (const std::size_t open = args.find('<'); open != std::string::npos && open < args.find(',')) {
+      call.file = last_part(args.substr(open + 1));  // a descriptor with its path
+    } else if (args.starts_with("\"")) {
+      const std::size_t close = args.find('"', 1);
+      call.file = last_part(args.substr(1, close - 1));
+      if (const std::size_t next = args.find(", \"", close); next != std::string::npos) {
+        call.second = last_part(args.substr(next + 3, args.find('"', next + 3) - next - 3));
+      }
+    }
+    if (call.name == "openat") {
+      // openat(AT_FDCWD</dir>, "name", ...): the name given.
+      const std::size_t quote = args.find('"');
+      if (quote != std::string::npos) call.file = last_part(args.substr(quote + 1, args.find('"', quote + 1) - quote - 1));
+    }
+    if (const std::size_t quote = args.find(", \""); quote != std::string::npos && call.name.find("write") != std::string::npos) {
+      call.text = args.substr(quote + 3, args.find("\", ", quote + 3) - quote - 3);
+    }
+    call.line = line;
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// In a system-call trace of a clean run, nothing is claimed before what it
+// depends on is on disk: each block of MIDs is synced in the counter file
+// before ofil is written with it; a checkpoint of the progress record comes
+// after ofil is synced; a list is renamed only after its copy is synced and
+// the rename recorded, and its folder is synced after; the export file is
+// deleted only after ofil, its folder, the logs, the counter and the final
+// progress record are synced; the progress record goes only after the
+// deletion is synced.
+TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
+  if (strace_.empty()) GTEST_SKIP() << "strace (Debian package strace) is missing";
+  const fs::path dir = temp_.path() / "ordered";
+  make_mixed_bbs(dir);
+  const fs::path trace = temp_.path() / "trace";
+  const int status = run_traced(dir, {"-y", "-s", "4096", "-o", trace.string(), "-e",
+                                      "trace=write,pwrite64,fsync,fdatasync,unlink,rename,openat"});
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<TracedCall> calls = read_trace(trace);
+
+  std::map<std::string, bool> dirty;  // written since last synced
+  std::set<std::string> logs;
+  bool counter_renamed = false;       // the counter file replaced, its folder not yet synced
+  bool ofil_created = false;          // ofil's folder not yet synced since it was made
+  bool ofil_opened = false;
+  bool list_renamed = false;          // a list replaced, its folder not yet synced
+  std::string last_progress;
+  bool checkpoint_since_copy = true;
+  bool export_deleted = false;
+  bool deletion_synced = false;
+  int checks = 0;
+  for (const TracedCall& call : calls) {
+    const bool is_write = call.name == "write" || call.name == "pwrite64";
+    if (is_write && !call.file.empty()) {
+      if (call.file == "vortash.imp") {
+        EXPECT_FALSE(dirty["KivorBID.nr"]) << "ofil written with MIDs the counter file does not hold on disk";
+        EXPECT_FALSE(list_renamed) << "a list replaced, its folder not synced before the next output";
+        ++checks;
+      }
+      if (call.file == "KivorBID.pos") {
+        last_progress = call.text;
+        if (call.text.starts_with("VORTASH-PROGRESS A")) {
+          EXPECT_FALSE(dirty["vortash.imp"]) << "a checkpoint before ofil was synced";
+          EXPECT_FALSE(dirty["KivorBID.nr"]) << "a checkpoint before the counter was synced";
+          checkpoint_since_copy = true;
+          ++checks;
+        }
+      }
+      if (call.file.ends_with(".ds$")) checkpoint_since_copy = false;
+      if (call.file.ends_with(".log")) logs.insert(call.file);
+      dirty[call.file] = true;
+    }
+    if ((call.name == "fsync" || call.name == "fdatasync") && !call.file.empty()) {
+      dirty[call.file] = false;
+      if (call.file == "sys") {
+        counter_renamed = false;
+        list_renamed = false;
+      }
+      if (call.file == dir.filename().string()) {
+        ofil_created = false;
+        if (export_deleted) deletion_synced = true;
+      }
+    }
+    // The run creates ofil: its first open, with O_CREAT.
+    if (call.name == "openat" && call.file == "vortash.imp" && call.line.find("O_CREAT") != std::string::npos &&
+        !ofil_opened) {
+      ofil_opened = true;
+      ofil_created = true;
+    }
+    if (call.name == "rename" && call.second.ends_with(".dst")) {
+      EXPECT_FALSE(dirty[call.file]) << "a list renamed before its copy was synced";
+      EXPECT_TRUE(checkpoint_since_copy) << "a list renamed before the rename was recorded";
+      EXPECT_FALSE(dirty["KivorBID.pos"]) << "a list renamed before its record was synced";
+      list_renamed = true;
+      ++checks;
+    }
+    if (call.name == "rename" && call.second == "KivorBID.nr") counter_renamed = true;
+    if (call.name == "unlink" && call.file == "vortash.exp") {
+      for (const std::string file : {"vortash.imp", "KivorBID.nr", "KivorBID.pos", "Reply-To.log"}) {
+        EXPECT_FALSE(dirty[file]) << "the export file deleted before " << file << " was synced";
+      }
+      for (const std::string& log : logs) EXPECT_FALSE(dirty[log]) << "the export deleted before " << log;
+      EXPECT_FALSE(counter_renamed) << "the export deleted before the counter's folder was synced";
+      EXPECT_FALSE(ofil_created) << "the export deleted before ofil's folder was synced";
+      EXPECT_NE(std::string::npos, last_progress.find(" done=1 ")) << "the export deleted before its progress was recorded as done";
+      export_deleted = true;
+      ++checks;
+    }
+    if (call.name == "unlink" && call.file == "KivorBID.pos") {
+      EXPECT_TRUE(deletion_synced) << "the progress record removed before the export's deletion was synced";
+      ++checks;
+    }
+  }
+  EXPECT_TRUE(export_deleted);
+  EXPECT_GT(checks, 10);
+}
+
 }  // namespace
 }  // namespace vortash
