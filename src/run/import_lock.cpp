@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "run/stop_signals.h"
+#include "support/dos_file.h"
 #include "support/format.h"
 
 namespace vortash {
@@ -77,7 +78,9 @@ std::map<std::string, int>& holds() {
 // created by its name and the id written into it. Returns false with errno
 // EEXIST when a lock stands.
 bool create_lock_file(const std::string& path) {
-  const std::string pid = format_text("%ld\n", static_cast<long>(::getpid()));
+  // A DOS text line, as every file of the program.
+  std::string pid;
+  append_dos_text(pid, format_text("%ld\n", static_cast<long>(::getpid())));
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

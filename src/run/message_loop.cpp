@@ -400,7 +400,7 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   ready = load_counter_or_fail(config, loaded);
   // A run killed while it replaced the counter file leaves its temporary
   // copy; the counter file itself is whole either way.
-  std::remove(counter_temporary_path(config.counter_path).c_str());
+  ::unlink(counter_temporary_path(config.counter_path).c_str());
   if (!ready.ok()) return ready.exit_status();
   RunFiles files;
   MidState mids;

@@ -8,6 +8,7 @@
 // logs as after a clean run.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,9 +77,10 @@ struct Child {
 // Starts `argv` in `dir` with `env` as its whole environment, standard input
 // and output on /dev/null and standard error into `err`.
 pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const fs::path& err) {
+               const fs::path& err, uid_t user = static_cast<uid_t>(-1)) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0)) _exit(125);
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (err_fd < 0 || null_fd < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
@@ -256,10 +258,14 @@ class InterruptionTest : public ::testing::Test {
   // list logs named LIST.log.
   std::vector<std::string> program_args() const { return {VORTASH_BINARY, "-t-", "N0XBBS.#NCA.CA.USA.NOAM"}; }
 
-  // Runs the program plainly in `dir`; returns its wait status.
-  int run_plain(const fs::path& dir, std::string* err = nullptr) {
+  // Runs the program plainly in `dir` (as `user`, when given); returns its
+  // wait status.
+  int run_plain(const fs::path& dir, std::string* err = nullptr, uid_t user = static_cast<uid_t>(-1),
+                const std::vector<std::string>& extra_args = {}) {
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".err");
-    const int status = wait_for(spawn_in(dir, program_args(), program_env(), err_path));
+    std::vector<std::string> args = program_args();
+    args.insert(args.end() - 1, extra_args.begin(), extra_args.end());
+    const int status = wait_for(spawn_in(dir, args, program_env(), err_path, user));
     if (err != nullptr) *err = read_file(err_path);
     return status;
   }
@@ -715,6 +721,74 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   }
   EXPECT_TRUE(export_deleted);
   EXPECT_GT(checks, 10);
+}
+
+
+// The text after the two banner lines.
+std::string after_banner(const std::string& err) {
+  std::size_t at = err.find('\n');
+  if (at != std::string::npos) at = err.find('\n', at + 1);
+  return at == std::string::npos ? std::string() : err.substr(at + 1);
+}
+
+// An export file the run may not delete (its folder closed to the run's
+// user) ends the run with status 1; the next run finds it done and sends
+// nothing again.
+TEST_F(InterruptionTest, ExportThatCannotBeDeletedIsNotSentAgain) {
+  const fs::path dir = temp_.path() / "closed";
+  make_mixed_bbs(dir);
+  fs::create_directory(dir / "in");
+  fs::rename(dir / "vortash.exp", dir / "in/vortash.exp");
+  // As root the folder's rights would not count: the runs are made as nobody.
+  uid_t user = static_cast<uid_t>(-1);
+  if (::geteuid() == 0) {
+    user = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      ASSERT_EQ(0, ::lchown(entry.path().c_str(), user, user));
+    }
+    ASSERT_EQ(0, ::chown(dir.c_str(), user, user));
+    ASSERT_EQ(0, ::chown((dir / "in").c_str(), 0, 0));
+    fs::permissions(temp_.path(), fs::perms::all, fs::perm_options::add);
+  }
+  fs::permissions(dir / "in", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::string err;
+  int status = run_plain(dir, &err, user, {"-r", "in/vortash.exp"});
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(1, WEXITSTATUS(status)) << err;
+  EXPECT_EQ("Could not delete in/vortash.exp\n\n", after_banner(err));
+  const std::string sent = read_file(dir / "vortash.imp");
+  EXPECT_EQ(18U, records_of(sent, "first run").size());  // all eight records' output
+  for (int again = 0; again < 2; ++again) {
+    status = run_plain(dir, &err, user, {"-r", "in/vortash.exp"});
+    EXPECT_EQ(1, WEXITSTATUS(status)) << err;
+    EXPECT_EQ("Could not delete in/vortash.exp\n\n", after_banner(err));
+    EXPECT_EQ(sent, read_file(dir / "vortash.imp")) << "the records were sent again";
+  }
+  fs::permissions(dir / "in", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A fault in mid-run (a list log that cannot be opened) ends the run with
+// status 2 at that record; once the sysop has mended it, the next run goes
+// on at that record and sends none of the records before it again.
+TEST_F(InterruptionTest, FaultInMidRunThenFixedRunSendsNothingTwice) {
+  const fs::path clean = temp_.path() / "clean";
+  make_mixed_bbs(clean);
+  ASSERT_EQ(0, run_plain(clean));
+  const fs::path dir = temp_.path() / "faulty";
+  make_mixed_bbs(dir);
+  fs::create_directory(dir / "OPEN.log");  // the fourth record's list log
+  std::string err;
+  int status = run_plain(dir, &err);
+  EXPECT_EQ(2, WEXITSTATUS(status));
+  EXPECT_EQ("Could not open ./OPEN.log to append\n\n", after_banner(err));
+  EXPECT_EQ(9U, records_of(read_file(dir / "vortash.imp"), "run with the fault").size());  // records 1 to 3
+  fs::remove(dir / "OPEN.log");
+  status = run_plain(dir, &err);
+  EXPECT_EQ(0, WEXITSTATUS(status)) << err;
+  EXPECT_TRUE(after_banner(err).starts_with("Resuming vortash.exp at record 4 (offset ")) << err;
+  expect_as_clean(dir, clean, "fault in mid-run, then a fixed run");
+  EXPECT_EQ(read_file(clean / "vortash.imp"), read_file(dir / "vortash.imp"));
 }
 
 }  // namespace

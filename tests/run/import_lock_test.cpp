@@ -66,7 +66,7 @@ TEST_F(ImportLockTest, HeldFromAcquireToRelease) {
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
     EXPECT_TRUE(lock.held());
     // It names this process, so that a later run can tell when it was left behind.
-    EXPECT_EQ(std::to_string(::getpid()) + "\n", read_raw("vortash.lck"));
+    EXPECT_EQ(std::to_string(::getpid()) + "\r\n", read_raw("vortash.lck"));
     lock.release();
     EXPECT_FALSE(exists("vortash.lck"));
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
@@ -100,6 +100,43 @@ TEST_F(ImportLockTest, GivesUpAfterTenMinutesAndLeavesTheBbsLockAlone) {
   EXPECT_EQ(std::chrono::minutes(10), now_ - steady_clock::time_point{});
   lock.release();
   EXPECT_EQ("held by the BBS", read_raw("mail.lck"));
+}
+
+// A lock that names a process that is gone was left by a run that was killed:
+// it is taken over at once. One that names a live process, or none (the
+// BBS's), is waited for.
+TEST_F(ImportLockTest, StaleLockOfAGoneProcessIsTakenOverAtOnce) {
+  write_raw("mail.lck", "999999999\r\n");
+  ImportLock lock;
+  ASSERT_TRUE(lock.acquire("mail.in").ok());
+  EXPECT_TRUE(lock.held());
+  EXPECT_EQ(0, pauses_);
+  EXPECT_EQ("Removed stale lock mail.lck of process 999999999\n", err());
+  EXPECT_EQ(std::to_string(::getpid()) + "\r\n", read_raw("mail.lck"));
+
+  lock.release();
+  const std::string live = std::to_string(::getppid()) + "\r\n";
+  write_raw("mail.lck", live);
+  on_pause_ = [this] {
+    if (pauses_ == 2) std::filesystem::remove("mail.lck");
+  };
+  ASSERT_TRUE(lock.acquire("mail.in").ok());
+  EXPECT_EQ(2, pauses_) << "a lock of a live process is waited for";
+}
+
+// The export file and ofil may share a lock file: a second hold of a lock
+// this process has neither waits nor takes it for a stale one.
+TEST_F(ImportLockTest, SecondHoldOfTheSameLockFile) {
+  ImportLock exported;
+  ImportLock imported;
+  ASSERT_TRUE(exported.acquire("vortash.exp").ok());
+  ASSERT_TRUE(imported.acquire("vortash.imp").ok());
+  EXPECT_EQ(0, pauses_);
+  EXPECT_EQ("", err());
+  imported.release();
+  EXPECT_TRUE(exists("vortash.lck")) << "the other hold still stands";
+  exported.release();
+  EXPECT_FALSE(exists("vortash.lck"));
 }
 
 TEST_F(ImportLockTest, FolderWithoutRoomForTheLockGoesOnUnlocked) {

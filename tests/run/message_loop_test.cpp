@@ -232,6 +232,17 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
        "Could not open sys/KivorBID.nr for writing\n\n"},
       {"lock file cannot be created", {"N0XBBS"}, [] { fs::create_directory("sys/KivorBID.lck"); },
        "Could not open sys/KivorBID.lck for writing\n\n"},
+      // A lock file that is the file it guards would be deleted as a lock;
+      // one that is the run lock would be waited for without end.
+      {"ofil named as a lock file", {"-w", "out.lck", "N0XBBS"}, [] {},
+       "Could not use out.lck as output: it would be its own lock file\n\n"},
+      {"ofil beside the counter file", {"-w", "sys/KivorBID.imp", "N0XBBS"}, [] {},
+       "Could not use sys/KivorBID.imp as output: its lock file sys/KivorBID.lck is the run lock\n\n"},
+      {"ofil is the counter file", {"-w", "sys/./KivorBID.nr", "N0XBBS"}, [] {},
+       "Could not use sys/./KivorBID.nr as output: its lock file sys/./KivorBID.lck is the run lock\n\n"},
+      {"export file beside the counter file", {"-r", "sys/KivorBID.exp", "N0XBBS"},
+       [] { fs::copy_file("vortash.exp", "sys/KivorBID.exp"); },
+       "Could not use sys/KivorBID.exp as input: its lock file sys/KivorBID.lck is the run lock\n\n"},
   };
   const std::string input = "SP L < N9CALL\nS\nb\n/EX\n";
   for (const Case& c : cases) {
