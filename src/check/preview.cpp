@@ -14,7 +14,9 @@
 #include "run/export_record.h"
 #include "run/outbox.h"
 #include "run/run.h"
+#include "run/progress.h"
 #include "run/run_config.h"
+#include "run/run_progress.h"
 #include "run/startup.h"
 #include "support/dos_file.h"
 #include "support/format.h"
@@ -163,6 +165,11 @@ std::string log_name_of(const RunConfig& config, const MessagePreview& message) 
     return "KIVOR";
   }
   return message.list;
+}
+
+// A path of the real run, as seen from the private directory the preview runs in.
+std::string from_run_dir(const std::string& run_dir, const std::string& path) {
+  return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
 }
 
 std::string without_line_feed(std::string text) {
@@ -423,8 +430,34 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   private_config.ldir = ".";
   const std::vector<std::string> args = private_arguments(config);
 
+  // An earlier run that stopped in this export file: the next run goes on
+  // where it stopped, from the counter it had there.
+  long first_number = 1;
+  int progress_error = 0;
+  if (const std::optional<ProgressPoint> point =
+          resume_point(progress_path(from_run_dir(run_dir, config.counter_path)),
+                       from_run_dir(run_dir, request.export_file), progress_error)) {
+    result.resume = PendingResume{point->record, point->offset, point->started};
+    first_number = point->record;
+    if (!input.seek_read(point->offset, point->digest)) {
+      error = format_text("cannot read %s", request.export_file.c_str());
+      return false;
+    }
+    DosFile counter;
+    const std::string counter_path = (fs::path(kPrivateListDir) / kCounterFile).string();
+    if (!counter.open(counter_path, OpenMode::kWrite)) {
+      error = "cannot write the private counter file";
+      return false;
+    }
+    counter.write(format_text("%u", static_cast<unsigned>(point->counter)));
+    if (!counter.close()) {
+      error = "cannot write the private counter file";
+      return false;
+    }
+  }
+
   bool first_processed = true;
-  for (long number = 1;; ++number) {
+  for (long number = first_number;; ++number) {
     MessagePreview message;
     message.number = number;
     const NextRecord read = next_record(input, message);
@@ -470,8 +503,17 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   return true;
 }
 
+// What the preview says of an earlier run's stop before the messages.
+std::string resume_text(const PendingResume& resume, long left) {
+  return format_text("an earlier run stopped at record %ld (offset %lld)%s: the next run goes on there, "
+                     "with %s left\n",
+                     resume.record, resume.offset, resume.redone ? ", which it had begun" : "",
+                     counted(left, "record", "records").c_str());
+}
+
 std::string preview_text(const PreviewResult& result, bool members) {
   std::string text;
+  if (result.resume) text += resume_text(*result.resume, static_cast<long>(result.messages.size()));
   if (!result.start_notes.empty()) {
     for (const std::string& note : result.start_notes) {
       text += format_text("vortash: %s\n", shown(note).c_str());
@@ -555,6 +597,12 @@ std::string preview_json(const PreviewResult& result, bool members) {
       "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": %ld},\n",
       t.messages, t.list, t.direct, t.readdressed, t.skipped, t.copies, t.relay_copies,
       t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other);
+  if (result.resume) {
+    json += format_text("\"resume\": {\"record\": %ld, \"offset\": %lld, \"redone\": %s},\n",
+                        result.resume->record, result.resume->offset, result.resume->redone ? "true" : "false");
+  } else {
+    json += "\"resume\": null,\n";
+  }
   json += "\"notes\": " + json_list(result.start_notes) + ",\n";
   json += format_text("\"status\": %d}\n", result.run_status);
   return json;

@@ -1,6 +1,10 @@
 // The preview: what a run of the exploder would make of an export file, found
 // by running the real exploder on a private copy of the BBS directory.
 //
+// When an earlier run stopped in the export file (see the progress record),
+// the preview begins where the next run would, from the counter it would
+// use, and shows that it does.
+//
 // The export file is only read, and of the list directory only the files the
 // exploder reads (list files, signature files, the counter file) are copied,
 // into a fresh temporary directory that is removed afterwards. Each message
@@ -17,6 +21,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +72,17 @@ struct MessagePreview {
   int status = 0;           // the exploder's exit status for this message
 };
 
+// Where an earlier run stopped in the export file, when the progress record
+// beside the counter file holds a point for it: the next run goes on there,
+// and sends nothing of the records before it again.
+struct PendingResume {
+  long record = 1;          // the first record the next run does
+  long long offset = 0;     // where it begins in the export file
+  bool redone = false;      // the earlier run began it: it is done again, with the same MIDs
+};
+
 struct PreviewResult {
+  std::optional<PendingResume> resume;
   std::vector<MessagePreview> messages;
   // 0 when every message ran to its end; otherwise the exit status of the
   // run that failed, and the preview stopped after that message (or before

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "run/message_loop.h"
+#include "run/mid.h"
+#include "run/progress.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"
@@ -71,6 +73,7 @@ RunFailure check_run_start(const RunConfig& config, const std::string& input) {
       in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
     return failure(1, could_not_use_as_output(config.ofil));
   }
+  if (const std::string fault = lock_name_fault(config); !fault.empty()) return failure(1, fault);
   const std::string lock_path = run_lock_path(config.counter_path);
   if (!could_open_creating(lock_path, R_OK | W_OK)) {
     return failure(1, could_not_open_for_writing(lock_path));
@@ -79,6 +82,12 @@ RunFailure check_run_start(const RunConfig& config, const std::string& input) {
   if (!counter.open(config.counter_path, OpenMode::kRead) && counter.open_error() != ENOENT &&
       counter.open_error() != ENOTDIR) {
     return failure(1, could_not_open_for_reading(config.counter_path));
+  }
+  DosFile progress;
+  const std::string progress_file = progress_path(config.counter_path);
+  if (!progress.open(progress_file, OpenMode::kRead) && progress.open_error() != ENOENT &&
+      progress.open_error() != ENOTDIR) {
+    return failure(1, could_not_open_for_reading(progress_file));
   }
   return {};
 }
@@ -92,7 +101,9 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
     const std::string counter = from(run_dir, config.counter_path);
     struct stat st {};
     const bool exists = ::stat(counter.c_str(), &st) == 0;
-    const std::size_t number = format_text("%u", static_cast<unsigned>(load_counter(counter))).size();
+    // The first save puts the counter a block of MIDs ahead.
+    const auto ahead = static_cast<std::uint16_t>(load_counter(counter) + kMidBlock);
+    const std::size_t number = format_text("%u", static_cast<unsigned>(ahead)).size();
     const bool in_place = could_open_creating(counter, W_OK) &&
                           (!exists || static_cast<std::size_t>(st.st_size) <= number);
     if (!in_place && !could_open_creating(counter + ".tmp", W_OK)) {

@@ -23,7 +23,8 @@ struct RunFailure {
 // directory it can read; ofil must not be the same file as `input`, the
 // export file it reads; the run lock file beside the counter file must open
 // for reading and writing, created when missing; a counter file that exists
-// must be readable. Relative paths are taken from the current directory.
+// must be readable, as must a progress file; no lock file may be the file it
+// guards or the run lock. Relative paths are taken from the current directory.
 RunFailure check_run_start(const RunConfig& config, const std::string& input);
 
 // The files a processed message opens, in the exploder's order: before the

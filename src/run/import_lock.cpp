@@ -108,6 +108,15 @@ bool create_lock_file(const std::string& path) {
 
 void set_lock_wait(LockWait wait) { test_wait() = std::move(wait); }
 
+LockHolder lock_holder(const std::string& lock_path) {
+  LockHolder holder;
+  holder.stands = ::access(lock_path.c_str(), F_OK) == 0;
+  if (!holder.stands) return holder;
+  holder.pid = lock_owner(lock_path);
+  holder.gone = holder.pid != 0 && holds().find(lock_path) == holds().end() && owner_gone(holder.pid);
+  return holder;
+}
+
 std::string import_lock_path(std::string_view ofil) {
   const std::size_t name_start = ofil.find_last_of('/') + 1;  // 0 when there is no '/'
   const std::size_t dot = ofil.rfind('.');

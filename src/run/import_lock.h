@@ -39,6 +39,16 @@ void set_lock_wait(LockWait wait);
 // by ".lck", or ".lck" appended when the name has none.
 std::string import_lock_path(std::string_view ofil);
 
+// Who holds a lock file, as a run would judge it: nothing stands there; it
+// names no process (the BBS's lock); it names a live process; or it names a
+// process that is gone (a stale lock, which a run removes at once).
+struct LockHolder {
+  bool stands = false;
+  long pid = 0;       // 0: names no process
+  bool gone = false;  // the process it names is gone
+};
+LockHolder lock_holder(const std::string& lock_path);
+
 // One hold of the lock of one ofil; the lock file is removed when the hold
 // ends (release() or the ImportLock going away).
 class ImportLock {

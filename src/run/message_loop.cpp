@@ -153,35 +153,13 @@ Outcome check_output_is_not_input(const RunConfig& config) {
   return Outcome::proceed();
 }
 
-// A lock file that is the file it guards, or the run lock, would be waited
-// for without end (or deleted as a lock): such a name is refused at once.
-bool same_path(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-  const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
-  return left == right;
-}
+Outcome check_lock_names(const RunConfig& config);
 
 Outcome check_lock_names(const RunConfig& config) {
-  const std::string run_lock = run_lock_path(config.counter_path);
-  const struct {
-    const std::string& path;
-    const char* role;
-  } files[] = {{config.ofil, "output"}, {config.ifil, "input"}};
-  for (const auto& file : files) {
-    const std::string lock = import_lock_path(file.path);
-    if (same_path(lock, file.path)) {
-      report(format_text("Could not use %s as %s: it would be its own lock file\n\n", file.path.c_str(),
-                         file.role));
-      return Outcome::end_run(1);
-    }
-    if (same_path(lock, run_lock)) {
-      report(format_text("Could not use %s as %s: its lock file %s is the run lock\n\n", file.path.c_str(),
-                         file.role, lock.c_str()));
-      return Outcome::end_run(1);
-    }
-  }
-  return Outcome::proceed();
+  const std::string fault = lock_name_fault(config);
+  if (fault.empty()) return Outcome::proceed();
+  report(fault);
+  return Outcome::end_run(1);
 }
 
 // The counter as it stands at the start of the run. A counter file that is
@@ -277,6 +255,34 @@ std::uint16_t load_counter(const std::string& path, int* open_error) {
 }
 
 std::string counter_temporary_path(const std::string& counter_path) { return counter_path + ".tmp"; }
+
+// True iff the two paths name the same place, whether or not a file stands there.
+bool same_path(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+  const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+  return left == right;
+}
+
+std::string lock_name_fault(const RunConfig& config) {
+  const std::string run_lock = run_lock_path(config.counter_path);
+  const struct {
+    const std::string& path;
+    const char* role;
+  } files[] = {{config.ofil, "output"}, {config.ifil, "input"}};
+  for (const auto& file : files) {
+    const std::string lock = import_lock_path(file.path);
+    if (same_path(lock, file.path)) {
+      return format_text("Could not use %s as %s: it would be its own lock file\n\n", file.path.c_str(),
+                         file.role);
+    }
+    if (same_path(lock, run_lock)) {
+      return format_text("Could not use %s as %s: its lock file %s is the run lock\n\n", file.path.c_str(),
+                         file.role, lock.c_str());
+    }
+  }
+  return std::string();
+}
 
 bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable) {
   const std::string number = format_text("%u", static_cast<unsigned>(value));

@@ -65,6 +65,12 @@ std::uint16_t load_counter(const std::string& path, int* open_error = nullptr);
 // `durable`, it is on disk when this returns true.
 bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable);
 
+// A lock file that is the file it guards, or the run lock, would be deleted
+// as a lock or waited for without end: the text that refuses ofil or ifil
+// for it ("Could not use %s as output: it would be its own lock file", "...:
+// its lock file %s is the run lock"), or empty when the names are sound.
+std::string lock_name_fault(const RunConfig& config);
+
 // The temporary file through which save_counter replaces the counter file.
 std::string counter_temporary_path(const std::string& counter_path);
 

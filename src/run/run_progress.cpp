@@ -42,6 +42,20 @@ bool sync_file(const std::string& path, bool folder) {
 
 }  // namespace
 
+std::optional<ProgressPoint> resume_point(const std::string& progress_file, const std::string& ifil,
+                                          int& error) {
+  error = 0;
+  const ProgressSlots slots = read_progress(progress_file, &error);
+  if (error == ENOENT || error == ENOTDIR) error = 0;
+  // The point belongs to this export file only when every byte before it is
+  // the same: a new export file may have the old one's name and inode.
+  std::optional<ProgressPoint> point = trusted_point(slots, current_boot_id());
+  std::uint64_t digest = kDigestStart;
+  if (point && point->offset > 0 && !digest_file_prefix(ifil, point->offset, digest)) point.reset();
+  if (point && digest != point->digest) point.reset();
+  return point;
+}
+
 RunProgress::RunProgress(const RunConfig& config, RunFiles& files, MidState& mids)
     : config_(config), files_(files), mids_(mids) {}
 
@@ -55,17 +69,11 @@ Outcome RunProgress::begin(DosFile& ifil, std::uint16_t loaded_counter) {
 
   const std::string path = progress_path(config_.counter_path);
   int error = 0;
-  const ProgressSlots slots = read_progress(path, &error);
-  if (error != 0 && error != ENOENT && error != ENOTDIR) {
+  const std::optional<ProgressPoint> point = resume_point(path, config_.ifil, error);
+  if (error != 0) {
     report(could_not_open_for_reading(path));
     return Outcome::end_run(1);
   }
-  // The point belongs to this export file only when every byte before it is
-  // the same: a new export file may have the old one's name and inode.
-  std::optional<ProgressPoint> point = trusted_point(slots, boot_id_);
-  std::uint64_t digest = kDigestStart;
-  if (point && point->offset > 0 && !digest_file_prefix(config_.ifil, point->offset, digest)) point.reset();
-  if (point && digest != point->digest) point.reset();
   if (!point) {
     static_cast<void>(ifil.seek_read(0, kDigestStart));
     return Outcome::proceed();

@@ -23,6 +23,7 @@
 //   then, with everything on disk and the progress recorded as done, deleted.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,6 +41,14 @@ struct RunFiles;
 
 // ofil grows by at most this much between two checkpoints.
 inline constexpr long long kCheckpointBytes = 16LL * 1024 * 1024;
+
+// The point of the progress record at `progress_file` that a run on the
+// export file `ifil` goes on from: the trusted point (see trusted_point),
+// when every byte of `ifil` before it is the same as when it was written.
+// Empty when there is none. `error` receives why the progress file could not
+// be opened, 0 when it was read or is missing (ENOENT, ENOTDIR).
+std::optional<ProgressPoint> resume_point(const std::string& progress_file, const std::string& ifil,
+                                          int& error);
 
 class RunProgress {
  public:

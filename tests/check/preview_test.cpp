@@ -16,6 +16,7 @@
 #include "run/run.h"
 #include "support/format.h"
 #include "testing/bbs_dir.h"
+#include "testing/records.h"
 
 namespace vortash {
 namespace {
@@ -141,6 +142,7 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
       "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
+      "\"resume\": null,\n"
       "\"notes\": [],\n"
       "\"status\": 0}\n",
       out);
@@ -184,7 +186,7 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
                 "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
                 "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
-                "%ld},\n\"notes\": [],\n\"status\": 0}\n",
+                "%ld},\n\"resume\": null,\n\"notes\": [],\n\"status\": 0}\n",
                 counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
   EXPECT_EQ(expected, totals);
   // Three list messages with 3 copies each (a member-sender has none) and the
@@ -373,6 +375,39 @@ TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
 }
 
 // With --members, every copy's recipient and every relay copy's members.
+// An earlier run that stopped in the export file: the preview begins where
+// the next run goes on, says so, and predicts what that run sends.
+TEST_F(PreviewTest, PendingResumeIsWhereThePreviewBegins) {
+  write_dos("sys/OTHER.dst", "N6CALL\n");
+  const std::string first = "SP LIST @ N0XBBS < N1CALL $C1\nOne\n\nFirst\n/EX\n";
+  write_dos("vortash.exp", first + "SP OTHER @ N0XBBS < N1CALL $C2\nTwo\n\nSecond\n/EX\n" +
+                               "SP LIST @ N0XBBS < N1CALL $C3\nThree\n\nThird\n/EX\n");
+  fs::create_directory("OTHER.log");  // the second record's list log cannot be opened
+  ASSERT_EQ(2, real_run({"-t-", "N0XBBS"}));
+  fs::remove("OTHER.log");
+  const auto before = snapshot();
+
+  ASSERT_EQ(0, check({"preview", "vortash.exp", "-t-", "N0XBBS"})) << err;
+  const std::size_t offset = first.size() + 5;  // each of its five lines gains a CR
+  EXPECT_EQ("an earlier run stopped at record 2 (offset " + std::to_string(offset) +
+                "), which it had begun: the next run goes on there, with 2 records left\n"
+                "message 2: list OTHER, from N1CALL, subject \"Two\"\n"
+                "  1 copy, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                "message 3: list LIST, from N1CALL, subject \"Three\"\n"
+                "  2 copies, 1 relay copy (KIVOR@BBS3: 3 members), 1 notice, 0 service replies, 0 "
+                "SYSOP forwards\n"
+                "total: 2 messages (2 list, 0 direct, 0 re-addressed, 0 skipped)\n"
+                "  3 copies, 1 relay copy (3 members), 1 notice, 0 service replies, 0 SYSOP forwards\n",
+            out);
+  EXPECT_EQ(before, snapshot());
+
+  const std::size_t before_run = read_raw("vortash.imp").size();
+  ASSERT_EQ(0, real_run({"-t-", "N0XBBS"}));
+  EXPECT_EQ("Resuming vortash.exp at record 2 (offset " + std::to_string(offset) + ")\n", real_err);
+  // The real run sends what the preview showed: 3 copies, 1 relay copy and 1 notice.
+  EXPECT_EQ(5U, testing::send_lines(read_dos("vortash.imp").substr(before_run)).size());
+}
+
 TEST_F(PreviewTest, MembersOfEachCopy) {
   write_dos("in.exp",
             "SP LIST @ N0XBBS < N1CALL $B1\nNet news\n\nHello\n/EX\n"
