@@ -5,6 +5,7 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/preview.h"
+#include "check/status.h"
 #include "run/run_config.h"
 #include "support/format.h"
 
@@ -15,7 +16,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
     "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
-    "hname\n";
+    "hname\n"
+    "       vortash-check [--quiet] [--json] status [vortash options] hname\n";
 
 constexpr const char* kHelp =
     "Checks the list files of a VORTASH BBS and previews a run of the exploder.\n"
@@ -28,6 +30,10 @@ constexpr const char* kHelp =
     "                     show what each message of EXPORTFILE would produce; the real\n"
     "                     files are never touched, and where the real run would fail\n"
     "                     the preview fails with its text\n"
+    "  status [vortash options] hname\n"
+    "                     show the run lock, who holds the lock files of the export\n"
+    "                     file and the output file (a stale one of a killed run\n"
+    "                     included) and where the next run goes on in the export file\n"
     "\n"
     "  -h, --help         show this text\n"
     "  --version          show the release (as the only argument)\n"
@@ -36,8 +42,9 @@ constexpr const char* kHelp =
     "  -m, --members      preview: name each copy's recipient and each relay copy's members\n"
     "  --                 end of vortash-check's options\n"
     "\n"
-    "Exit status: 0 nothing found (lists) or every message ran (preview); 1 something\n"
-    "found, or the exploder failed; 2 usage error, or the check could not be made.\n";
+    "Exit status: 0 nothing found (lists), every message ran (preview) or nothing\n"
+    "pending (status); 1 something found, the exploder failed, or a stale lock or an\n"
+    "interrupted run waits for the next run; 2 usage error, or the check could not be made.\n";
 
 struct Options {
   bool quiet = false;
@@ -137,6 +144,17 @@ int run_preview_command(const std::string& export_file, std::vector<std::string>
   return result.run_status == 0 ? 0 : 1;
 }
 
+int run_status_command(const std::vector<std::string>& vortash_args, const Options& options, std::FILE* out) {
+  DirectoryStatus status;
+  std::string error;
+  if (!read_status(vortash_args, status, error)) {
+    report(format_text("vortash-check: status: %s\n", error.c_str()));
+    return 2;
+  }
+  if (!options.quiet) write_out(out, options.json ? status_json(status) : status_text(status));
+  return status.pending() ? 1 : 0;
+}
+
 }  // namespace
 
 int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -194,6 +212,10 @@ int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return run_preview_command(export_file,
                                {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()}, options,
                                out, err);
+  }
+  if (command == "status") {
+    // Everything after the command belongs to the exploder.
+    return run_status_command({args.begin() + static_cast<std::ptrdiff_t>(i), args.end()}, options, out);
   }
   return usage_error(format_text("unknown command '%s'", command.c_str()));
 }

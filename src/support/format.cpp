@@ -47,6 +47,8 @@ void report(std::string_view text) {
 
 void set_report_stream(std::FILE* stream) { g_report_stream = stream; }
 
+std::FILE* report_stream() { return g_report_stream; }
+
 void print_output(std::string_view text) {
   write_flushed(g_output_stream != nullptr ? g_output_stream : stdout, text);
 }

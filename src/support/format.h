@@ -22,6 +22,8 @@ void report(std::string_view text);
 
 // Sends what `report` writes to `stream` instead; nullptr restores standard error.
 void set_report_stream(std::FILE* stream);
+// The stream set by set_report_stream (nullptr: standard error).
+std::FILE* report_stream();
 
 // Writes `text` to standard output (or the stream a test has set) and flushes
 // it. Only the texts asked for by --help and --version go there; a run writes

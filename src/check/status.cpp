@@ -1,0 +1,170 @@
+#include "check/status.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "check/output.h"
+#include "run/import_lock.h"
+#include "run/progress.h"
+#include "run/run_lock.h"
+#include "run/run_progress.h"
+#include "run/startup.h"
+#include "support/file_identity.h"
+#include "support/format.h"
+
+namespace vortash::check {
+
+namespace {
+
+LockStatus lock_status(const std::string& lock_path) {
+  LockStatus status;
+  status.path = lock_path;
+  const LockHolder holder = lock_holder(lock_path);
+  status.pid = holder.pid;
+  status.state = !holder.stands ? "none" : holder.pid == 0 ? "bbs" : holder.gone ? "stale" : "held";
+  return status;
+}
+
+// True iff a run holds the run lock now: the lock is taken by flock, which
+// this check tries without waiting and gives back at once.
+bool run_lock_held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+std::string lock_line(const char* what, const LockStatus& lock) {
+  std::string state;
+  if (lock.state == "none") {
+    state = "none";
+  } else if (lock.state == "bbs") {
+    state = "held by the BBS (it names no process)";
+  } else if (lock.state == "held") {
+    state = format_text("held by process %ld", lock.pid);
+  } else {
+    state = format_text("stale: left by process %ld, which is gone; the next run removes it", lock.pid);
+  }
+  return format_text("%s %s: %s\n", what, shown(lock.path).c_str(), state.c_str());
+}
+
+std::string lock_json(const LockStatus& lock) {
+  return format_text("{\"path\": %s, \"state\": %s, \"pid\": %ld}", json_quoted(lock.path).c_str(),
+                     json_quoted(lock.state).c_str(), lock.pid);
+}
+
+}  // namespace
+
+bool DirectoryStatus::pending() const {
+  return export_lock.state == "stale" || import_lock.state == "stale" || progress.state == "pending" ||
+         (progress.state == "done" && progress.appended > 0);
+}
+
+bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& status, std::string& error) {
+  RunConfig config;
+  std::vector<std::string> args = {"vortash"};
+  args.insert(args.end(), vortash_args.begin(), vortash_args.end());
+  // The exploder's banner is no part of the status; its usage text is, when
+  // the arguments are wrong.
+  std::FILE* const restore = report_stream();
+  std::FILE* banner = std::tmpfile();
+  if (banner != nullptr) set_report_stream(banner);
+  const bool started = load_run_config(args, std::getenv("VTX"), config).ok();
+  set_report_stream(restore);
+  if (banner != nullptr) {
+    if (!started) {
+      std::rewind(banner);
+      std::string text;
+      for (int c = std::fgetc(banner); c != EOF; c = std::fgetc(banner)) text.push_back(static_cast<char>(c));
+      report(text);
+    }
+    std::fclose(banner);
+  }
+  if (!started) {
+    error = "vortash does not start with these arguments";
+    return false;
+  }
+  if (config.server_mode) {
+    error = "VTX chooses server mode; status takes the arguments of standard mode";
+    return false;
+  }
+  status.export_file = config.ifil;
+  status.run_lock_path = run_lock_path(config.counter_path);
+  status.run_lock_held = run_lock_held(status.run_lock_path);
+  status.export_lock = lock_status(import_lock_path(config.ifil));
+  const std::string import_lock = import_lock_path(config.ofil);
+  if (import_lock != status.export_lock.path) status.import_lock = lock_status(import_lock);
+
+  ProgressStatus& progress = status.progress;
+  progress.path = progress_path(config.counter_path);
+  if (!identity_of(progress.path).exists) return true;
+  int read_error = 0;
+  const std::optional<ProgressPoint> point = resume_point(progress.path, config.ifil, read_error);
+  if (read_error != 0) {
+    error = format_text("cannot read %s", progress.path.c_str());
+    return false;
+  }
+  if (!point) {
+    progress.state = "other";
+    return true;
+  }
+  progress.record = point->record;
+  progress.offset = point->offset;
+  progress.redone = point->started;
+  const long long size = identity_of(config.ifil).size;
+  if (point->done && !point->started) {
+    progress.state = "done";
+    progress.appended = size > point->offset ? size - point->offset : 0;
+  } else {
+    progress.state = "pending";
+  }
+  return true;
+}
+
+std::string status_text(const DirectoryStatus& status) {
+  std::string text = format_text("run lock %s: %s\n", shown(status.run_lock_path).c_str(),
+                                 status.run_lock_held ? "held by a run now" : "free");
+  text += lock_line("export file's lock", status.export_lock);
+  if (!status.import_lock.path.empty()) text += lock_line("output file's lock", status.import_lock);
+  const ProgressStatus& p = status.progress;
+  std::string state;
+  if (p.state == "none") {
+    state = "none";
+  } else if (p.state == "other") {
+    state = format_text("for another export file than %s; the next run passes it over",
+                        shown(status.export_file).c_str());
+  } else if (p.state == "pending") {
+    state = format_text("an earlier run stopped at record %ld (offset %lld) of %s%s; the next run goes on there",
+                        p.record, p.offset, shown(status.export_file).c_str(),
+                        p.redone ? ", which it had begun and does again with the same MIDs" : "");
+  } else {
+    state = format_text("every record of %s up to offset %lld is done", shown(status.export_file).c_str(),
+                        p.offset);
+    if (p.appended > 0) state += format_text("; %lld bytes appended since wait for the next run", p.appended);
+  }
+  text += format_text("progress %s: %s\n", shown(p.path).c_str(), state.c_str());
+  return text;
+}
+
+std::string status_json(const DirectoryStatus& status) {
+  const ProgressStatus& p = status.progress;
+  std::string json = format_text("{\"run_lock\": {\"path\": %s, \"held\": %s},\n",
+                                 json_quoted(status.run_lock_path).c_str(), status.run_lock_held ? "true" : "false");
+  json += "\"export_lock\": " + lock_json(status.export_lock) + ",\n";
+  json += "\"import_lock\": " + (status.import_lock.path.empty() ? std::string("null") : lock_json(status.import_lock)) +
+          ",\n";
+  json += format_text("\"progress\": {\"path\": %s, \"state\": %s, \"record\": %ld, \"offset\": %lld, "
+                      "\"redone\": %s, \"appended\": %lld},\n",
+                      json_quoted(p.path).c_str(), json_quoted(p.state).c_str(), p.record, p.offset,
+                      p.redone ? "true" : "false", p.appended);
+  json += format_text("\"pending\": %s}\n", status.pending() ? "true" : "false");
+  return json;
+}
+
+}  // namespace vortash::check
