@@ -48,6 +48,8 @@ std::string lock_line(const char* what, const LockStatus& lock) {
     state = "held by the BBS (it names no process)";
   } else if (lock.state == "held") {
     state = format_text("held by process %ld", lock.pid);
+  } else if (lock.pid == 0) {
+    state = "stale: left empty by a run that was killed; the next run removes it";
   } else {
     state = format_text("stale: left by process %ld, which is gone; the next run removes it", lock.pid);
   }

@@ -1,6 +1,7 @@
 #include "run/import_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,8 +33,15 @@ void wait_pause(std::chrono::milliseconds pause) {
   std::this_thread::sleep_for(pause);
 }
 
+// The mode the program makes its locks with: read-only, where the BBS makes
+// its locks writable by their owner.
+constexpr mode_t kOwnLockMode = 0444;
+
 // The process a lock file names, or 0 when it names none: the BBS writes
-// nothing into its locks, the program its process id.
+// nothing into its locks, the program its process id. A lock of the
+// program's that is still empty (read-only, no id) names kHalfMadeLock.
+constexpr long kHalfMadeLock = -1;
+
 long lock_owner(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -42,7 +50,10 @@ long lock_owner(const std::string& path) {
   do {
     n = ::read(fd, text, sizeof text);
   } while (n < 0 && errno == EINTR);
+  struct stat info {};
+  const bool own_mode = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) == 0;
   ::close(fd);
+  if (n == 0 && own_mode) return kHalfMadeLock;
   if (n <= 0) return 0;
   long pid = 0;
   const auto [end, error] = std::from_chars(text, text + n, pid);
@@ -54,10 +65,16 @@ long lock_owner(const std::string& path) {
   return pid;
 }
 
+// The program's process id, asked of the system once.
+long own_pid() {
+  static const long pid = static_cast<long>(::getpid());
+  return pid;
+}
+
 // True iff the process `pid` is gone. The program's own process id in a lock
 // it does not hold was written by an earlier run that had the same id.
 bool owner_gone(long pid) {
-  if (pid == static_cast<long>(::getpid())) return true;
+  if (pid == kHalfMadeLock || pid == own_pid()) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -70,35 +87,21 @@ std::map<std::string, int>& holds() {
   static std::map<std::string, int> held;
   return held;
 }
-// Creates the lock file at `path` holding this process's id, in one step:
-// the file is written unnamed and then linked under the lock's name, which
-// fails when a lock stands there. A lock that appeared empty for a moment
-// would look like the BBS's to a run that finds it after a crash, and be
-// waited for. Where the file system cannot make unnamed files, the lock is
-// created by its name and the id written into it. Returns false with errno
-// EEXIST when a lock stands.
+// Creates the lock file at `path`, when none stands there, and writes this
+// process's id into it. The program's locks are made read-only (the BBS
+// makes its own writable): a lock that is read-only and still empty is one
+// whose run was killed between making it and writing its id, and is as
+// stale as one whose process is gone. Returns false with errno EEXIST when a
+// lock stands.
 bool create_lock_file(const std::string& path) {
-  // A DOS text line, as every file of the program.
-  std::string pid;
-  append_dos_text(pid, format_text("%ld\n", static_cast<long>(::getpid())));
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-    const std::string name = format_text("/proc/self/fd/%d", fd);
-    const int linked = written ? ::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) : -1;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    if (linked == 0) return true;
-    if (errno == EEXIST || errno == EINTR) return false;
-    // Linking through /proc may be closed to the program: the plain way.
-  }
+  int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnLockMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // A DOS text line, as every file of the program.
+  std::string pid;
+  append_dos_text(pid, format_text("%ld\n", own_pid()));
   static_cast<void>(::write(fd, pid.data(), pid.size()));
   ::close(fd);
   return true;
@@ -112,8 +115,9 @@ LockHolder lock_holder(const std::string& lock_path) {
   LockHolder holder;
   holder.stands = ::access(lock_path.c_str(), F_OK) == 0;
   if (!holder.stands) return holder;
-  holder.pid = lock_owner(lock_path);
-  holder.gone = holder.pid != 0 && holds().find(lock_path) == holds().end() && owner_gone(holder.pid);
+  const long owner = lock_owner(lock_path);
+  holder.gone = owner != 0 && holds().find(lock_path) == holds().end() && owner_gone(owner);
+  holder.pid = owner == kHalfMadeLock ? 0 : owner;
   return holder;
 }
 
@@ -148,7 +152,11 @@ Outcome ImportLock::acquire(const std::string& ofil) {
     // the BBS clears it: one whose process is gone is taken over at once.
     if (const long owner = lock_owner(path); owner != 0 && owner_gone(owner)) {
       if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-        report(format_text("Removed stale lock %s of process %ld\n", path.c_str(), owner));
+        if (owner == kHalfMadeLock) {
+          report(format_text("Removed stale lock %s left empty by a run that was killed\n", path.c_str()));
+        } else {
+          report(format_text("Removed stale lock %s of process %ld\n", path.c_str(), owner));
+        }
         continue;
       }
     }

@@ -40,12 +40,14 @@ void set_lock_wait(LockWait wait);
 std::string import_lock_path(std::string_view ofil);
 
 // Who holds a lock file, as a run would judge it: nothing stands there; it
-// names no process (the BBS's lock); it names a live process; or it names a
-// process that is gone (a stale lock, which a run removes at once).
+// names no process (the BBS's lock); it names a live process; or it is
+// stale, a run removes it at once: it names a process that is gone, or it
+// is a lock of the program's (read-only) left empty by a run killed as it
+// made it.
 struct LockHolder {
   bool stands = false;
   long pid = 0;       // 0: names no process
-  bool gone = false;  // the process it names is gone
+  bool gone = false;  // stale
 };
 LockHolder lock_holder(const std::string& lock_path);
 
@@ -58,10 +60,12 @@ class ImportLock {
   ImportLock(const ImportLock&) = delete;
   ImportLock& operator=(const ImportLock&) = delete;
 
-  // Creates the lock file of `ofil`, holding the process id, trying again
-  // every kImportLockRetry while it stands. A lock that names a process that
-  // is gone (a run that was killed) is removed at once, with "Removed stale
-  // lock %s of process %ld\n"; a lock that names none is the BBS's and is
+  // Creates the lock file of `ofil` (read-only), holding the process id,
+  // trying again every kImportLockRetry while it stands. A lock that names a
+  // process that is gone (a run that was killed) is removed at once, with
+  // "Removed stale lock %s of process %ld\n", and so is a read-only one left
+  // empty ("Removed stale lock %s left empty by a run that was killed\n"); a
+  // lock that names none and is writable is the BBS's and is
   // waited for, with "Waiting for the lock %s to go\n" once the wait has
   // lasted kImportLockQuietWait. After kImportLockWaitLimit it reports "Could
   // not lock %s\n\n" (the lock file's path) and fails with status 1, holding

@@ -15,9 +15,10 @@ bool counter_ahead(std::uint16_t value, std::uint16_t from) {
 
 bool save_mids_ahead(MidState& mids) {
   if (!mids.save_ahead) return true;
-  const auto ahead = static_cast<std::uint16_t>(mids.mid_counter + kMidBlock);
+  const auto ahead = static_cast<std::uint16_t>(mids.mid_counter + mids.block);
   if (!mids.save_ahead(ahead)) return false;
   mids.saved_to = ahead;
+  mids.block = mids.block * 2 > kMidBlockLimit ? kMidBlockLimit : mids.block * 2;
   return true;
 }
 

@@ -4,9 +4,12 @@
 // A MID must never be given to two different messages: the BBS refuses a
 // message whose MID it has seen, and that copy is lost. So the counter file
 // is saved ahead of use, like a database sequence: before a MID beyond the
-// number the counter file holds is taken, the file is saved a block of
-// kMidBlock further on and put on disk. After a crash the next run starts
-// from that number, so MIDs may be skipped but never given out again.
+// number the counter file holds is taken, the file is saved a block further
+// on and put on disk. After a crash the next run starts from that number, so
+// MIDs may be skipped but never given out again. The first block of a run is
+// kMidBlock MIDs; each later one twice the one before, up to kMidBlockLimit,
+// so that a run that gives out a great many MIDs waits on the disk only now
+// and then, while a crash never skips more than one block.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,9 @@
 
 namespace vortash {
 
-// How many MIDs are saved ahead at a time.
+// How many MIDs are saved ahead at a time: first, and at the most.
 inline constexpr unsigned kMidBlock = 256;
+inline constexpr unsigned kMidBlockLimit = 4096;
 
 struct MidState {
   // Number of the last MID assigned; wraps from 65535 to 0.
@@ -30,6 +34,8 @@ struct MidState {
   std::function<bool(std::uint16_t)> save_ahead;
   // The number the counter file holds on disk: MIDs up to it may be given.
   std::uint16_t saved_to = 0;
+  // The size of the next block saved ahead.
+  unsigned block = kMidBlock;
 };
 
 // The MID of `value`: "R%.4X-%s" with short_hname, such as R002A-N0XBBS.

@@ -126,16 +126,31 @@ Outcome RunProgress::undo_record(const ProgressPoint& point) {
   return Outcome::proceed();
 }
 
-ProgressPoint RunProgress::point_now(bool started) {
+ProgressPoint RunProgress::point_now(bool started, const FileIdentity* ofil) {
   ProgressPoint point;
   point.offset = next_.offset;
   point.digest = next_.digest;
   point.record = next_.record;
   point.counter = mids_.mid_counter;
-  point.ofil = identity_of(config_.ofil);
-  point.reply_log = identity_of(config_.reply_log_path);
+  point.ofil = ofil != nullptr ? *ofil : identity_of(config_.ofil);
+  point.reply_log = reply_log_now();
   point.started = started;
   return point;
+}
+
+// Reply-To.log is held open by the run once a message has opened it: its
+// length is known from what the run wrote, without asking the system.
+FileIdentity RunProgress::reply_log_now() {
+  const DosFile& log = files_.reply_log;
+  if (!log.is_open()) return identity_of(config_.reply_log_path);
+  if (!reply_log_known_) {
+    reply_log_ = log.identity();
+    reply_log_written_ = log.bytes_written();
+    reply_log_known_ = true;
+  }
+  FileIdentity now = reply_log_;
+  now.size += log.bytes_written() - reply_log_written_;
+  return now;
 }
 
 bool RunProgress::sync_output() { return sync_file(config_.ofil, true); }
@@ -177,11 +192,10 @@ Outcome RunProgress::record_started(const std::string& log_path) {
       return Outcome::end_run(1);
     }
     VORTASH_TRY(checkpoint());
-  } else {
-    const FileIdentity ofil = identity_of(config_.ofil);
-    if (ofil.exists && ofil.size - checkpoint_ofil_size_ >= kCheckpointBytes) VORTASH_TRY(checkpoint());
   }
-  ProgressPoint point = point_now(true);
+  const FileIdentity ofil = identity_of(config_.ofil);
+  if (ofil.exists && ofil.size - checkpoint_ofil_size_ >= kCheckpointBytes) VORTASH_TRY(checkpoint());
+  ProgressPoint point = point_now(true, &ofil);
   point.log_path = log_path;
   point.log = identity_of(log_path);
   logs_.insert(log_path);

@@ -110,7 +110,8 @@ class RunProgress {
   Outcome undo_record(const ProgressPoint& point);
   Outcome checkpoint(const ListReplacement* replacement = nullptr);
   bool sync_output();
-  ProgressPoint point_now(bool started);
+  ProgressPoint point_now(bool started, const FileIdentity* ofil = nullptr);
+  FileIdentity reply_log_now();
 
   const RunConfig& config_;
   RunFiles& files_;
@@ -130,6 +131,11 @@ class RunProgress {
   std::uint16_t loaded_counter_ = 0;
   long long checkpoint_ofil_size_ = 0;
   std::set<std::string> logs_;  // the list logs this run wrote to
+  // Reply-To.log as it stood when the run first found it open, and how much
+  // the run had written to it then.
+  bool reply_log_known_ = false;
+  FileIdentity reply_log_;
+  long long reply_log_written_ = 0;
   ImportLock export_lock_;  // the export file's lock, held from its end to its deletion
   Outcome export_failure_ = Outcome::proceed();
 };

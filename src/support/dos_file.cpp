@@ -64,6 +64,7 @@ DosFile::DosFile(DosFile&& other) noexcept
       digesting_(other.digesting_),
       end_check_(std::move(other.end_check_)),
       end_checked_(other.end_checked_),
+      written_(other.written_),
       last_op_(other.last_op_),
       line_end_(other.line_end_) {}
 
@@ -87,6 +88,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     digesting_ = other.digesting_;
     end_check_ = std::move(other.end_check_);
     end_checked_ = other.end_checked_;
+    written_ = other.written_;
     last_op_ = other.last_op_;
     line_end_ = other.line_end_;
   }
@@ -104,6 +106,7 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   digest_ = kDigestStart;
   digesting_ = false;
   end_checked_ = false;
+  written_ = 0;
   open_error_ = 0;
   at_end_ = false;
   raw_reads_ = false;
@@ -251,9 +254,11 @@ void DosFile::write(std::string_view text) {
     const std::size_t lf = text.find('\n');
     const std::string_view run = text.substr(0, lf);
     if (!run.empty() && std::fwrite(run.data(), 1, run.size(), file_) != run.size()) failed_ = true;
+    written_ += static_cast<long long>(run.size());
     if (lf == std::string_view::npos) break;
     const std::string_view line_end = line_end_ == LineEnd::kLf ? "\n" : "\r\n";
     if (std::fwrite(line_end.data(), 1, line_end.size(), file_) != line_end.size()) failed_ = true;
+    written_ += static_cast<long long>(line_end.size());
     text.remove_prefix(lf + 1);
   }
 }

@@ -114,6 +114,9 @@ class DosFile {
   std::uint64_t read_digest();
   // The file as it stands now (exists false when closed).
   FileIdentity identity() const;
+  // How many bytes write() has handed on since the file was opened, line
+  // ends as on disk.
+  long long bytes_written() const { return written_; }
   // For a file opened for reading only: when a read meets the end of the
   // file, `grown` is asked whether the file has grown meanwhile; true: the
   // read goes on with what was appended. It is asked once for each end met.
@@ -149,6 +152,7 @@ class DosFile {
   bool digesting_ = false;  // only after seek_read: other files are read undigested
   std::function<bool()> end_check_;
   bool end_checked_ = false;  // end_check_ said the file has not grown
+  long long written_ = 0;
   LastOp last_op_ = LastOp::kNone;
   LineEnd line_end_ = LineEnd::kCrLf;
 };

@@ -24,6 +24,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     ends_ = std::move(other.ends_);
     whole_end_ = other.whole_end_;
     identity_ = other.identity_;
+    written_back_ = other.written_back_;
     failed_ = other.failed_;
   }
   return *this;
@@ -35,6 +36,7 @@ bool RecordFile::open(const std::string& path) {
   failed_ = false;
   pending_.clear();
   ends_.clear();
+  const FileIdentity before = identity_;
   identity_ = FileIdentity{};
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return false;
@@ -46,6 +48,9 @@ bool RecordFile::open(const std::string& path) {
   }
   identity_ = identity_of_stat(info);
   whole_end_ = static_cast<long long>(info.st_size);
+  // The same file opened again (for the next message): what was sent on
+  // before still counts.
+  if (!identity_.same_file(before) || written_back_ > identity_.size) written_back_ = identity_.size;
   return true;
 }
 
@@ -137,6 +142,11 @@ bool RecordFile::push(std::size_t count) {
   }
   ends_.resize(kept);
   pending_.erase(0, count);
+  if (size - written_back_ >= kWritebackSize) {
+    static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                                        static_cast<off_t>(size - written_back_), SYNC_FILE_RANGE_WRITE));
+    written_back_ = size;
+  }
   return true;
 }
 

@@ -28,6 +28,10 @@ class RecordFile {
  public:
   // Text is written out once this much has gathered, at the next record end.
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Each time the file has grown by this much, its new part is sent on to
+  // the disk without waiting for it, so that a later sync (before the export
+  // file may be deleted) finds most of it written already.
+  static constexpr long long kWritebackSize = 1024 * 1024;
 
   RecordFile() = default;
   ~RecordFile();
@@ -83,6 +87,7 @@ class RecordFile {
   std::vector<std::size_t> ends_;    // record ends within pending_
   long long whole_end_ = 0;          // the end of the last record written whole
   FileIdentity identity_;            // size: the file's size as this writer left it
+  long long written_back_ = 0;       // the bytes before this offset are on their way to the disk
   bool failed_ = false;
 };
 

@@ -124,6 +124,21 @@ TEST_F(ImportLockTest, StaleLockOfAGoneProcessIsTakenOverAtOnce) {
   EXPECT_EQ(2, pauses_) << "a lock of a live process is waited for";
 }
 
+// A run killed between making its lock and writing its id into it leaves an
+// empty lock that is read-only, as the program makes its locks (the BBS's
+// are writable): it is as stale as one whose process is gone.
+TEST_F(ImportLockTest, EmptyReadOnlyLockOfAKilledRunIsTakenOverAtOnce) {
+  write_raw("mail.lck", "");
+  std::filesystem::permissions("mail.lck", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+  ImportLock lock;
+  ASSERT_TRUE(lock.acquire("mail.in").ok());
+  EXPECT_EQ(0, pauses_);
+  EXPECT_EQ("Removed stale lock mail.lck left empty by a run that was killed\n", err());
+  lock.release();
+  EXPECT_FALSE(exists("mail.lck"));
+}
+
 // The export file and ofil may share a lock file: a second hold of a lock
 // this process has neither waits nor takes it for a stale one.
 TEST_F(ImportLockTest, SecondHoldOfTheSameLockFile) {
