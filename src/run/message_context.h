@@ -46,6 +46,10 @@ struct MessageContext {
   bool include_sender = false;
   bool sender_has_copy = false;
 
+  // A re-addressed message whose address leads back to this BBS: its one
+  // copy goes to the SYSOP instead.
+  bool readdressed_to_sysop = false;
+
   // The entry a re-addressed message was copied to, for its notice.
   bool resend_copied = false;
   std::string resend_name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "run/message_context.h"
@@ -21,6 +22,10 @@ struct RunFiles {
   DosFile recipients;       // vortash.tf3
   DosFile reply_log;        // Reply-To.log, once a message could open it
   OverwrittenFile counter;  // the counter file
+  // What the run has named once already: lists without members, by path,
+  // and a Reply-To.log that could not be opened.
+  std::set<std::string> empty_lists_named;
+  bool reply_log_reported = false;
 };
 
 // Runs the whole rest of the run over the open ifil and returns its exit
