@@ -11,6 +11,7 @@
 #include "check/entry_checks.h"
 #include "check/list_loops.h"
 #include "check/output.h"
+#include "lists/list_content.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
 #include "support/date.h"
@@ -202,12 +203,13 @@ class ListChecker {
       return;
     }
     const auto word_start = static_cast<std::size_t>(word.data() - text.data());
-    check_entry(number, split_entry(word), text.substr(word_start));
+    check_entry(number, split_entry(word), text.substr(word_start), word_start + 1);
   }
 
   // What every entry is checked for, at the top level and in relay groups.
-  void check_entry(long number, const Entry& entry, std::string_view line) {
-    for (EntryFinding& found : check_entry_alone(entry, line)) {
+  // `column` is where the entry begins in its line, from 1.
+  void check_entry(long number, const Entry& entry, std::string_view line, std::size_t column = 1) {
+    for (EntryFinding& found : check_entry_alone(entry, line, column)) {
       add(number, found.kind, std::move(found.text));
     }
     // A name without an at part is a local name of the BBS whose exploder
@@ -310,6 +312,21 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
     return findings;
   }
 
+  // A file that is no text gives one finding: its lines would only be noise.
+  const ListContent content = scan_list_content(file);
+  if (content.binary) {
+    findings.push_back(Finding{
+        path, 0, FindingKind::kBinary,
+        format_text("holds a NUL byte (line %ld): it is not a text file, and a message to this "
+                    "list ends the run",
+                    content.nul_line)});
+    return findings;
+  }
+  if (!content.has_member) {
+    findings.push_back(Finding{path, 0, FindingKind::kEmptyList,
+                               "has no member entry: a message to this list gives no copy"});
+  }
+
   ListChecker checker(path, list_name, lists);
   std::string line;
   long number = 0;
@@ -380,6 +397,11 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBadCounter: return "bad-counter";
     case FindingKind::kNotACall: return "not-a-call";
     case FindingKind::kBbsLimit: return "bbs-limit";
+    case FindingKind::kEmptyList: return "empty-list";
+    case FindingKind::kBinary: return "binary";
+    case FindingKind::kBlankInEntry: return "blank-in-entry";
+    case FindingKind::kBadAtField: return "bad-at-field";
+    case FindingKind::kNonAscii: return "non-ascii";
   }
   return "unknown";
 }

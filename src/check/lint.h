@@ -33,6 +33,11 @@ enum class FindingKind {
   kBadCounter,      // a counter file that holds no number or cannot be read
   kNotACall,        // a local entry that is no call, no list and not ALL or SYSOP
   kBbsLimit,        // an entry with a field longer than the BBS takes on import
+  kEmptyList,       // a list file without a single member entry
+  kBinary,          // a list file holding a NUL byte: no text
+  kBlankInEntry,    // a blank inside an entry: the rest of the address is taken for free text
+  kBadAtField,      // an at-field with a character no address has, or an empty part
+  kNonAscii,        // an entry holding a byte that is not ASCII
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".
