@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/output.h"
 #include "run/bbs_limits.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -109,31 +110,6 @@ void check_at_field(const Entry& entry, std::vector<EntryFinding>& found) {
   }
 }
 
-// The length of the UTF-8 sequence that begins `text`, or 0 when it is none.
-std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07U;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0U) != 0x80U) return 0;
-    code_point = (code_point << 6) | (next & 0x3FU);
-  }
-  return length;
-}
-
 // A byte above 127 in an entry reaches the copy's send line as it stands: an
 // editor's no-break space after the at-field, or a letter such as "ö" that
 // the upper-casing of the send line passes over. The first one is named by
@@ -144,14 +120,14 @@ void check_non_ascii(const Entry& entry, std::size_t column, std::vector<EntryFi
   if (first == entry.text.end()) return;
   const auto at = static_cast<std::size_t>(first - entry.text.begin());
   const std::string_view rest = std::string_view(entry.text).substr(at);
-  char32_t code_point = 0;
-  const std::size_t length = utf8_sequence(rest, code_point);
+  unsigned code_point = 0;
+  const std::size_t length = utf8_sequence(rest, &code_point);
   std::string named;
   for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
     named += format_text("%s0x%02X", i == 0 ? "" : " ", static_cast<unsigned>(static_cast<unsigned char>(rest[i])));
   }
   if (length > 0) {
-    named = format_text("the bytes %s (U+%04X)", named.c_str(), static_cast<unsigned>(code_point));
+    named = format_text("the bytes %s (U+%04X)", named.c_str(), code_point);
   } else {
     named = "the byte " + named;
   }

@@ -291,16 +291,18 @@ bool ends_with_nocase(std::string_view text, std::string_view ending) {
          equals_nocase(text.substr(text.size() - ending.size()), ending);
 }
 
-// Checks one distribution list file. `list_name` is the file's name without
-// its extension; `config` composes the paths that decide whether the name is
-// safe. The entries that name other lists go to `lists`.
-std::vector<Finding> lint_list_file(const std::string& path, const std::string& list_name,
-                                    const RunConfig& config, DirectoryLists& lists) {
+// Checks one distribution list file, read from `read_path` and reported as
+// `path`. `list_name` is the file's name without its extension; `config`
+// composes the paths that decide whether the name is safe. The entries that
+// name other lists go to `lists`.
+std::vector<Finding> lint_list_file(const std::string& path, const std::string& read_path,
+                                    const std::string& list_name, const RunConfig& config,
+                                    DirectoryLists& lists) {
   std::vector<Finding> findings;
   check_name(path, list_name, config, "messages to this list are re-addressed", findings);
 
   DosFile file;
-  if (!file.open(path, OpenMode::kRead)) {
+  if (!file.open(read_path, OpenMode::kRead)) {
     // Where no file stands the list is missing, and its messages are
     // re-addressed; a file that stands there but cannot be read ends the run.
     const int error = file.open_error();
@@ -406,7 +408,17 @@ const char* kind_name(FindingKind kind) {
   return "unknown";
 }
 
-bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error) {
+namespace {
+
+// A list file of the directory whose text is read from another file: an
+// edited copy, checked as if it stood in place.
+struct EditedList {
+  std::string name;       // the list file's name in the directory
+  std::string read_path;  // where its text is read from
+};
+
+bool lint_directory_as(const std::string& dir, const EditedList* edited,
+                       std::vector<Finding>& findings, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   std::vector<std::string> names;
@@ -416,6 +428,10 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
   if (ec) {
     error = format_text("cannot read directory %s: %s", dir.c_str(), ec.message().c_str());
     return false;
+  }
+  // A new list stands in the directory as soon as it is saved.
+  if (edited != nullptr && std::find(names.begin(), names.end(), edited->name) == names.end()) {
+    names.push_back(edited->name);
   }
   std::sort(names.begin(), names.end());
 
@@ -438,8 +454,11 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
     std::vector<Finding> of_file;
     if (is_list_or_signature_name(name)) {
       const std::string list_name = name.substr(0, name.size() - 4);
-      of_file = ends_with_nocase(name, ".dst") ? lint_list_file(path, list_name, config, lists)
-                                               : lint_signature_file(path, list_name, config);
+      const std::string read_path =
+          edited != nullptr && name == edited->name ? edited->read_path : path;
+      of_file = ends_with_nocase(name, ".dst")
+                    ? lint_list_file(path, read_path, list_name, config, lists)
+                    : lint_signature_file(path, list_name, config);
     } else if (is_list_copy_name(name)) {
       of_file.push_back(leftover_copy(dir, name));
     } else if (name == kCounterFileName) {
@@ -455,6 +474,24 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
     return a.file != b.file ? a.file < b.file : a.line < b.line;
   });
   for (Finding& finding : found) findings.push_back(std::move(finding));
+  return true;
+}
+
+}  // namespace
+
+bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error) {
+  return lint_directory_as(dir, nullptr, findings, error);
+}
+
+bool lint_edited_list(const std::string& dir, const std::string& name, const std::string& edited,
+                      std::vector<Finding>& findings, std::string& error) {
+  const EditedList list{name, edited};
+  std::vector<Finding> all;
+  if (!lint_directory_as(dir, &list, all, error)) return false;
+  const std::string path = (fs::path(dir) / name).string();
+  for (Finding& finding : all) {
+    if (finding.file == path) findings.push_back(std::move(finding));
+  }
   return true;
 }
 

@@ -65,6 +65,13 @@ bool is_list_or_signature_name(std::string_view name);
 // be read.
 bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error);
 
+// Checks the list file `name` (such as NET.dst) of `dir` as lint_directory
+// would if it held the text of the file `edited`, and gives the findings
+// about that list alone: its own lines, and the loops it takes part in.
+// Returns false, with `error` set, when the directory cannot be read.
+bool lint_edited_list(const std::string& dir, const std::string& name, const std::string& edited,
+                      std::vector<Finding>& findings, std::string& error);
+
 // "FILE:LINE: kind: text\n", or "FILE: kind: text\n" for the file as a whole;
 // control bytes of the file name and text shown as \xNN.
 std::string format_finding(const Finding& finding);

@@ -432,7 +432,8 @@ TEST_F(LintTest, CommandLineAndExitStatuses) {
   const std::string usage =
       "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
       "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
-      "hname\n";
+      "hname\n"
+      "       vortash-check edit LISTFILE|NAME\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> usage_errors = {
       {{}, "vortash-check: no command given\n"},
       {{"--verbose", "lists"}, "vortash-check: unknown option '--verbose'\n"},
