@@ -12,8 +12,10 @@
 // What the private runs cannot meet, because they work on copies, is judged
 // on the real files before they start: the checks of the exploder's start-up
 // (the list directory, ofil against the export file, the counter file), and
-// for each message the files it opens (work files, its list log, ofil). Where
-// the real run would end, the preview ends with the exploder's text and status.
+// for each message the files it opens (work files, its list log, ofil, and a
+// list file it cannot read, which is never copied). Where the real run would
+// end, the preview ends with the exploder's text and status, naming every
+// problem it found there, not only the first.
 #pragma once
 
 #include <cstdio>

@@ -30,8 +30,9 @@ struct RunFiles {
 
 // Runs the whole rest of the run over the open ifil and returns its exit
 // status. Before the first message it checks the list directory and that
-// ofil is not ifil, takes the run lock and loads the counter; on a fatal
-// failure after a message began it saves the counter before it returns.
+// ofil is not ifil, takes the run lock and loads the counter, and warns
+// when the list directory holds no list; on a fatal failure after a message
+// began it saves the counter before it returns.
 int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer = nullptr);
 
 // Per-message set-up for the send line and its subject line (both as read),

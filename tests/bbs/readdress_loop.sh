@@ -17,11 +17,13 @@ loop_set_up() {
   bbs_route_to "$1" NOLIST VORTAS
 }
 
-# Writes the re-addressed copy, as DOS text, to standard output.
+# Writes the re-addressed copy, as DOS text, to standard output. Its routing
+# line is dated now, as the exploder dates it: the BBS takes the copy for a
+# bulletin and kills a bulletin older than its lifetime on arrival.
 loop_record() {
   printf '%s\r\n' \
     "S NOLIST @ N0XBBS < N6CALL \$$loop_mid" "Net at 8" \
-    "R:260101/1203 69631@N1XBBS.#NCA.CA.USA.NOAM \$:$loop_mid" \
+    "R:$(date -u +%y%m%d/%H%M) 69631@N1XBBS.#NCA.CA.USA.NOAM \$:$loop_mid" \
     "To: NOLIST@N0XBBS" \
     "Resent-Sender: RESEND@N0XBBS.#NCA.CA.USA.NOAM (Thu, 01 Jan 26 12:03:00 UTC)" \
     "Message-ID: <$loop_mid>" "From: N6CALL@N1XBBS.#NCA.CA.USA.NOAM" "Subject: Net at 8" "" \
@@ -44,6 +46,8 @@ loop_check_run() {
 
 # Checks, at the end of the test: the copy to the SYSOP, imported with the
 # other records of the run, never came back into the export of the BBS $1.
+# Steps 3 and 4 last more than two minutes after that import, and the BBS
+# forwards once a minute.
 loop_check_end() {
   [ -n "${loop_sysop_mid:-}" ] || fail "loop_check_run did not run"
   if [ -f "$1/export/vortash.exp" ] && tr -d '\r' < "$1/export/vortash.exp" | grep -q "\\\$$loop_sysop_mid\$"; then
