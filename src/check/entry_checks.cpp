@@ -70,8 +70,9 @@ void check_blank_in_entry(const Entry& entry, std::string_view line,
   const std::vector<std::string_view> words = split_words(rest, " \t", " \t");
   if (words.size() != 1 || !looks_like_address_part(words.front())) return;
   const std::string word(words.front());
-  const std::string goes_to = entry.has_at ? format_text("goes to %s@%s", entry.name.c_str(), entry.at.c_str())
-                                           : format_text("goes to the local name %s", entry.name.c_str());
+  const std::string goes_to =
+      entry.has_at ? format_text("goes to %s@%s", entry.name.c_str(), entry.at.c_str())
+                   : format_text("goes to the local name %s", entry.name.c_str());
   found.push_back(EntryFinding{
       FindingKind::kBlankInEntry,
       format_text("the blank before %s ends the entry at %s: %s is taken for free text, and the "
@@ -97,8 +98,9 @@ void check_at_field(const Entry& entry, std::vector<EntryFinding>& found) {
   for (const char c : at_field) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80 || is_ascii_alnum(c) || c == '.' || c == '#' || c == '-') continue;
-    bad(byte >= 0x21 && byte < 0x7F ? format_text("holds '%c'", c)
-                                    : format_text("holds the byte 0x%02X", static_cast<unsigned>(byte)));
+    bad(byte >= 0x21 && byte < 0x7F
+            ? format_text("holds '%c'", c)
+            : format_text("holds the byte 0x%02X", static_cast<unsigned>(byte)));
     return;
   }
   if (at_field.front() == '.') {
@@ -124,7 +126,8 @@ void check_non_ascii(const Entry& entry, std::size_t column, std::vector<EntryFi
   const std::size_t length = utf8_sequence(rest, &code_point);
   std::string named;
   for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
-    named += format_text("%s0x%02X", i == 0 ? "" : " ", static_cast<unsigned>(static_cast<unsigned char>(rest[i])));
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    named += format_text("%s0x%02X", i == 0 ? "" : " ", static_cast<unsigned>(byte));
   }
   if (length > 0) {
     named = format_text("the bytes %s (U+%04X)", named.c_str(), code_point);
