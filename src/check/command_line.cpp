@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "check/edit.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/preview.h"
@@ -17,10 +18,12 @@ constexpr const char* kUsage =
     "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
     "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
     "hname\n"
-    "       vortash-check [--quiet] [--json] status [vortash options] hname\n";
+    "       vortash-check [--quiet] [--json] status [vortash options] hname\n"
+    "       vortash-check edit LISTFILE|NAME\n";
 
 constexpr const char* kHelp =
-    "Checks the list files of a VORTASH BBS and previews a run of the exploder.\n"
+    "Checks the list files of a VORTASH BBS, previews a run of the exploder, and edits\n"
+    "a list file while no run works on it.\n"
     "\n"
     "  lists [DIR]        read every *.dst and *.sgn file of DIR (default sys) as the\n"
     "                     exploder reads it and report one line per mistake:\n"
@@ -34,6 +37,9 @@ constexpr const char* kHelp =
     "                     show the run lock, who holds the lock files of the export\n"
     "                     file and the output file (a stale one of a killed run\n"
     "                     included) and where the next run goes on in the export file\n"
+    "  edit LISTFILE|NAME holding the run lock, edit a copy of the list file (NAME:\n"
+    "                     sys/NAME.dst) in $VISUAL or $EDITOR, check it as lists does,\n"
+    "                     and put it in place when it is clean or you save it anyway\n"
     "\n"
     "  -h, --help         show this text\n"
     "  --version          show the release (as the only argument)\n"
@@ -42,9 +48,10 @@ constexpr const char* kHelp =
     "  -m, --members      preview: name each copy's recipient and each relay copy's members\n"
     "  --                 end of vortash-check's options\n"
     "\n"
-    "Exit status: 0 nothing found (lists), every message ran (preview) or nothing\n"
-    "pending (status); 1 something found, the exploder failed, or a stale lock or an\n"
-    "interrupted run waits for the next run; 2 usage error, or the check could not be made.\n";
+    "Exit status: 0 nothing found (lists), every message ran (preview), nothing pending\n"
+    "(status), or the list was saved or left unchanged (edit); 1 something found, the\n"
+    "exploder failed, a stale lock or an interrupted run waits for the next run, or the\n"
+    "edit was not saved; 2 usage error, or the check could not be made.\n";
 
 struct Options {
   bool quiet = false;
@@ -155,9 +162,23 @@ int run_status_command(const std::vector<std::string>& vortash_args, const Optio
   return status.pending() ? 1 : 0;
 }
 
+int run_edit_command(const std::vector<std::string>& operands, const Options& options,
+                     std::FILE* out, std::FILE* in) {
+  if (operands.size() != 1) return usage_error("edit takes one list file or list name");
+  if (options.json || options.members || options.quiet) {
+    return usage_error("edit takes none of --quiet, --json and --members");
+  }
+  EditRequest request;
+  request.list = operands.front();
+  request.out = out;
+  request.in = in;
+  return run_edit(request);
+}
+
 }  // namespace
 
-int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+              std::FILE* in) {
   set_report_stream(err);
   // The release is that of the exploder the check belongs to.
   if (args.size() == 2 && args[1] == "--version") {
@@ -195,6 +216,11 @@ int run_check(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (options.help) return help(out);
     return run_lists(operands, options, out);
+  }
+
+  if (command == "edit") {
+    std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return run_edit_command(operands, options, out, in);
   }
 
   if (command == "preview") {

@@ -1,6 +1,7 @@
 // The checks of one list entry by itself, whatever stands around it: a field
-// longer than the BBS takes on import, an at part lost to a blank, a type
-// prefix of more than one character and an empty at part.
+// longer than the BBS takes on import, an at part lost to a blank, a blank
+// inside the entry, a type prefix of more than one character, an empty at
+// part, an at-field no BBS address looks like, and bytes that are not ASCII.
 #pragma once
 
 #include <string>
@@ -18,8 +19,10 @@ struct EntryFinding {
 };
 
 // The findings of `entry`, which begins `line` (the list line from the
-// entry's first character on, the words after the entry included).
-std::vector<EntryFinding> check_entry_alone(const Entry& entry, std::string_view line);
+// entry's first character on, the words after the entry included); `column`
+// is the entry's first column in the list line, from 1.
+std::vector<EntryFinding> check_entry_alone(const Entry& entry, std::string_view line,
+                                            std::size_t column = 1);
 
 // True iff blanks or tabs and then an "@" follow the entry on its line, as in
 // "KE7ABC @W7PDX": the entry ends at the blank and its at part is lost.

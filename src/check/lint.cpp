@@ -11,6 +11,7 @@
 #include "check/entry_checks.h"
 #include "check/list_loops.h"
 #include "check/output.h"
+#include "lists/list_content.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
 #include "support/date.h"
@@ -202,12 +203,13 @@ class ListChecker {
       return;
     }
     const auto word_start = static_cast<std::size_t>(word.data() - text.data());
-    check_entry(number, split_entry(word), text.substr(word_start));
+    check_entry(number, split_entry(word), text.substr(word_start), word_start + 1);
   }
 
   // What every entry is checked for, at the top level and in relay groups.
-  void check_entry(long number, const Entry& entry, std::string_view line) {
-    for (EntryFinding& found : check_entry_alone(entry, line)) {
+  // `column` is where the entry begins in its line, from 1.
+  void check_entry(long number, const Entry& entry, std::string_view line, std::size_t column = 1) {
+    for (EntryFinding& found : check_entry_alone(entry, line, column)) {
       add(number, found.kind, std::move(found.text));
     }
     // A name without an at part is a local name of the BBS whose exploder
@@ -289,16 +291,18 @@ bool ends_with_nocase(std::string_view text, std::string_view ending) {
          equals_nocase(text.substr(text.size() - ending.size()), ending);
 }
 
-// Checks one distribution list file. `list_name` is the file's name without
-// its extension; `config` composes the paths that decide whether the name is
-// safe. The entries that name other lists go to `lists`.
-std::vector<Finding> lint_list_file(const std::string& path, const std::string& list_name,
-                                    const RunConfig& config, DirectoryLists& lists) {
+// Checks one distribution list file, read from `read_path` and reported as
+// `path`. `list_name` is the file's name without its extension; `config`
+// composes the paths that decide whether the name is safe. The entries that
+// name other lists go to `lists`.
+std::vector<Finding> lint_list_file(const std::string& path, const std::string& read_path,
+                                    const std::string& list_name, const RunConfig& config,
+                                    DirectoryLists& lists) {
   std::vector<Finding> findings;
   check_name(path, list_name, config, "messages to this list are re-addressed", findings);
 
   DosFile file;
-  if (!file.open(path, OpenMode::kRead)) {
+  if (!file.open(read_path, OpenMode::kRead)) {
     // Where no file stands the list is missing, and its messages are
     // re-addressed; a file that stands there but cannot be read ends the run.
     const int error = file.open_error();
@@ -308,6 +312,21 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
             ? "cannot be opened as a file: messages to this list are re-addressed"
             : "cannot be read: a message to this list ends the run"});
     return findings;
+  }
+
+  // A file that is no text gives one finding: its lines would only be noise.
+  const ListContent content = scan_list_content(file);
+  if (content.binary) {
+    findings.push_back(Finding{
+        path, 0, FindingKind::kBinary,
+        format_text("holds a NUL byte (line %ld): it is not a text file, and a message to this "
+                    "list ends the run",
+                    content.nul_line)});
+    return findings;
+  }
+  if (!content.has_member) {
+    findings.push_back(Finding{path, 0, FindingKind::kEmptyList,
+                               "has no member entry: a message to this list gives no copy"});
   }
 
   ListChecker checker(path, list_name, lists);
@@ -380,11 +399,26 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBadCounter: return "bad-counter";
     case FindingKind::kNotACall: return "not-a-call";
     case FindingKind::kBbsLimit: return "bbs-limit";
+    case FindingKind::kEmptyList: return "empty-list";
+    case FindingKind::kBinary: return "binary";
+    case FindingKind::kBlankInEntry: return "blank-in-entry";
+    case FindingKind::kBadAtField: return "bad-at-field";
+    case FindingKind::kNonAscii: return "non-ascii";
   }
   return "unknown";
 }
 
-bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error) {
+namespace {
+
+// A list file of the directory whose text is read from another file: an
+// edited copy, checked as if it stood in place.
+struct EditedList {
+  std::string name;       // the list file's name in the directory
+  std::string read_path;  // where its text is read from
+};
+
+bool lint_directory_as(const std::string& dir, const EditedList* edited,
+                       std::vector<Finding>& findings, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   std::vector<std::string> names;
@@ -394,6 +428,10 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
   if (ec) {
     error = format_text("cannot read directory %s: %s", dir.c_str(), ec.message().c_str());
     return false;
+  }
+  // A new list stands in the directory as soon as it is saved.
+  if (edited != nullptr && std::find(names.begin(), names.end(), edited->name) == names.end()) {
+    names.push_back(edited->name);
   }
   std::sort(names.begin(), names.end());
 
@@ -416,8 +454,11 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
     std::vector<Finding> of_file;
     if (is_list_or_signature_name(name)) {
       const std::string list_name = name.substr(0, name.size() - 4);
-      of_file = ends_with_nocase(name, ".dst") ? lint_list_file(path, list_name, config, lists)
-                                               : lint_signature_file(path, list_name, config);
+      const std::string read_path =
+          edited != nullptr && name == edited->name ? edited->read_path : path;
+      of_file = ends_with_nocase(name, ".dst")
+                    ? lint_list_file(path, read_path, list_name, config, lists)
+                    : lint_signature_file(path, list_name, config);
     } else if (is_list_copy_name(name)) {
       of_file.push_back(leftover_copy(dir, name));
     } else if (name == kCounterFileName) {
@@ -433,6 +474,24 @@ bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std:
     return a.file != b.file ? a.file < b.file : a.line < b.line;
   });
   for (Finding& finding : found) findings.push_back(std::move(finding));
+  return true;
+}
+
+}  // namespace
+
+bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error) {
+  return lint_directory_as(dir, nullptr, findings, error);
+}
+
+bool lint_edited_list(const std::string& dir, const std::string& name, const std::string& edited,
+                      std::vector<Finding>& findings, std::string& error) {
+  const EditedList list{name, edited};
+  std::vector<Finding> all;
+  if (!lint_directory_as(dir, &list, all, error)) return false;
+  const std::string path = (fs::path(dir) / name).string();
+  for (Finding& finding : all) {
+    if (finding.file == path) findings.push_back(std::move(finding));
+  }
   return true;
 }
 

@@ -33,6 +33,11 @@ enum class FindingKind {
   kBadCounter,      // a counter file that holds no number or cannot be read
   kNotACall,        // a local entry that is no call, no list and not ALL or SYSOP
   kBbsLimit,        // an entry with a field longer than the BBS takes on import
+  kEmptyList,       // a list file without a single member entry
+  kBinary,          // a list file holding a NUL byte: no text
+  kBlankInEntry,    // a blank inside an entry: the rest of the address is taken for free text
+  kBadAtField,      // an at-field with a character no address has, or an empty part
+  kNonAscii,        // an entry holding a byte that is not ASCII
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".
@@ -59,6 +64,13 @@ bool is_list_or_signature_name(std::string_view name);
 // file KivorBID.nr. Returns false, with `error` set, when the directory cannot
 // be read.
 bool lint_directory(const std::string& dir, std::vector<Finding>& findings, std::string& error);
+
+// Checks the list file `name` (such as NET.dst) of `dir` as lint_directory
+// would if it held the text of the file `edited`, and gives the findings
+// about that list alone: its own lines, and the loops it takes part in.
+// Returns false, with `error` set, when the directory cannot be read.
+bool lint_edited_list(const std::string& dir, const std::string& name, const std::string& edited,
+                      std::vector<Finding>& findings, std::string& error);
 
 // "FILE:LINE: kind: text\n", or "FILE: kind: text\n" for the file as a whole;
 // control bytes of the file name and text shown as \xNN.

@@ -8,8 +8,9 @@ namespace {
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence(std::string_view text) {
+}  // namespace
+
+std::size_t utf8_sequence(std::string_view text, unsigned* code_point) {
   const auto lead = static_cast<unsigned char>(text[0]);
   struct Form {
     unsigned char first, last;  // the lead bytes of the form
@@ -34,10 +35,9 @@ std::size_t utf8_sequence(std::string_view text) {
     value = (value << 6U) | (next & 0x3FU);
   }
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (code_point != nullptr) *code_point = value;
   return length;
 }
-
-}  // namespace
 
 std::string shown(std::string_view text) {
   std::string result;

@@ -17,6 +17,12 @@ std::string shown(std::string_view text);
 // character of the same number, \u0080 to \u00FF.
 std::string json_quoted(std::string_view text);
 
+// The length of the valid UTF-8 sequence at the start of `text` (2 to 4
+// bytes, the shortest form of a character), or 0 when none begins there;
+// `code_point`, when given, receives the character's number.
+// REQUIRES: !text.empty().
+std::size_t utf8_sequence(std::string_view text, unsigned* code_point = nullptr);
+
 // Writes `text` to `out` unchanged.
 void write_out(std::FILE* out, std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,11 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/run_files.h"
+#include "lists/list_content.h"
 #include "lists/list_file.h"
 #include "run/export_record.h"
 #include "run/outbox.h"
+#include "run/readdress.h"
 #include "run/run.h"
 #include "run/progress.h"
 #include "run/run_config.h"
@@ -134,6 +137,10 @@ bool copy_list_directory(const std::string& ddir, const std::string& target, std
     const bool wanted = name == kCounterFile || is_list_or_signature_name(name);
     std::error_code type_ec;
     if (!wanted || !it->is_regular_file(type_ec)) continue;
+    // A file the run cannot read is left out: a message to such a list is
+    // judged on the real file before it runs, and a signature the run cannot
+    // read is one it never appends.
+    if (!DosFile().open(it->path().string(), OpenMode::kRead)) continue;
     fs::copy_file(it->path(), fs::path(target) / name, ec);
     if (ec) {
       error = format_text("cannot copy %s: %s", it->path().string().c_str(), ec.message().c_str());
@@ -300,6 +307,7 @@ std::string message_heading(const MessagePreview& m) {
       break;
     case PreviewKind::kReaddressed:
       what = format_text("re-addressed to %s@%s", shown(m.to_name).c_str(), shown(m.to_at).c_str());
+      if (m.leads_back) what += " (leads back to this BBS: sent to the SYSOP)";
       break;
     case PreviewKind::kSkipped:
       return format_text("message %ld: skipped (%s): %s\n", m.number, m.skip_reason.c_str(),
@@ -362,6 +370,67 @@ std::string json_list(const std::vector<std::string>& texts) {
   return json + "]";
 }
 
+// The lines of `text` that `other` does not hold (one of each of its lines
+// is taken away), in their order.
+std::vector<std::string> lines_not_in(const std::string& text, const std::string& other) {
+  std::vector<std::string> others = notes_of(other, "");
+  std::vector<std::string> lines;
+  for (std::string& line : notes_of(text, "")) {
+    const auto same = std::find(others.begin(), others.end(), line);
+    if (same != others.end()) {
+      others.erase(same);
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// The addressee of the first record of the export file that the run
+// processes (one with an addressee and a sender and a subject line); false
+// when there is none.
+bool first_addressee(const std::string& export_file, std::string& to_name) {
+  DosFile in;
+  if (!in.open(export_file, OpenMode::kRead)) return false;
+  std::string line;
+  while (in.read_piece(line, kExportPieceLimit)) {
+    if (!is_send_line(line)) continue;
+    const SendLineFields fields = parse_send_line(line);
+    std::string subject;
+    if (!in.read_piece(subject, kExportPieceLimit)) return false;
+    if (fields.to_name.empty() || fields.sender_call.empty()) continue;
+    to_name = fields.to_name;
+    return true;
+  }
+  return false;
+}
+
+// The name the real run logs a message to `to_name` of `kind` under.
+std::string log_name_for(const RunConfig& config, const std::string& to_name, ExpectedKind kind) {
+  switch (kind) {
+    case ExpectedKind::kDirect: return is_safe_log_name(config, to_name) ? to_name : "KIVOR";
+    case ExpectedKind::kList: return to_name;
+    case ExpectedKind::kReaddressed: return "RESEND";
+  }
+  return to_name;
+}
+
+// Every problem of the files the first message of the export would open,
+// for a preview whose start-up checks failed already: the sysop sees them
+// all at once instead of one run at a time.
+RunFailure first_message_problems(const RunConfig& config, const std::string& export_file,
+                                  const std::string& run_dir) {
+  RunFailure found;
+  std::string to_name;
+  if (!first_addressee(export_file, to_name)) return found;
+  ExpectedKind kind = ExpectedKind::kReaddressed;
+  const RunFailure list = check_list_file(config, run_dir, to_name, kind);
+  found.add(check_message_files(config, run_dir, counter_readable(config),
+                                kind != ExpectedKind::kList, log_name_for(config, to_name, kind)));
+  found.add(list);
+  return found;
+}
+
 }  // namespace
 
 const char* kind_name(PreviewKind kind) {
@@ -398,24 +467,50 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
     error = "VTX chooses server mode; the preview takes the arguments of standard mode";
     return false;
   }
+  const std::vector<std::string> args = private_arguments(config);
+  {
+    // What every private run writes at its start is left out of each
+    // message's notes; what the real arguments give beside it (such as an
+    // argument after hname passed over) is the run's warning.
+    RunConfig private_settings;
+    std::string private_banner;
+    {
+      ReportCapture capture(request.report_stream);
+      static_cast<void>(load_run_config(args, nullptr, private_settings));
+      private_banner = capture.text();
+    }
+    result.warnings = lines_not_in(banner, private_banner);
+    banner = private_banner;
+  }
 
   DosFile input;
   if (!input.open(request.export_file, OpenMode::kRead)) {
     error = format_text("cannot read %s", request.export_file.c_str());
     return false;
   }
-  // The export file stands for ifil.
-  const RunFailure start = check_run_start(config, request.export_file);
-  if (start.failed()) {
-    result.start_notes = notes_of(start.text, "");
-    result.run_status = start.status;
-    return true;
-  }
   std::error_code cwd_ec;
   const std::string run_dir = fs::current_path(cwd_ec).string();
   if (cwd_ec) {
     error = format_text("cannot read the current directory: %s", cwd_ec.message().c_str());
     return false;
+  }
+  // The export file stands for ifil. Where the start-up checks fail, the
+  // files of the first message are judged too, so that every problem shows.
+  RunFailure start = check_run_start(config, request.export_file);
+  if (start.failed()) {
+    start.add(first_message_problems(config, request.export_file, run_dir));
+    result.start_notes = notes_of(start.text, "");
+    result.run_status = start.status;
+    return true;
+  }
+  std::string first_to_name;
+  if (first_addressee(request.export_file, first_to_name) &&
+      !holds_list_file(config.list_directory())) {
+    result.warnings.push_back(format_text("WARNING: no list files in %s",
+                                          config.list_directory().c_str()));
+  }
+  for (std::string& note : notes_of(reply_log_problem(config, run_dir), "")) {
+    result.warnings.push_back(std::move(note));
   }
   PrivateDirectory private_dir;
   if (!private_dir.create(error)) return false;
@@ -425,10 +520,9 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   }
   if (!private_dir.enter(error)) return false;
 
-  RunConfig private_config = config;
-  private_config.ddir = kPrivateListDir;
-  private_config.ldir = ".";
-  const std::vector<std::string> args = private_arguments(config);
+  // The private runs' own word that their copy of the list directory holds
+  // no list, which stands once among the warnings above instead.
+  const std::string private_no_lists = format_text("WARNING: no list files in %s", kPrivateListDir);
 
   // An earlier run that stopped in this export file: the next run goes on
   // where it stopped, from the counter it had there.
@@ -466,6 +560,24 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       error = format_text("cannot write the private copy of message %ld", number);
       return false;
     }
+    if (message.kind != PreviewKind::kSkipped) {
+      // A list file the run cannot read ends it at this message; the private
+      // copy holds no such file, so the real one is judged.
+      ExpectedKind expected = ExpectedKind::kReaddressed;
+      const RunFailure list = check_list_file(config, run_dir, message.to_name, expected);
+      if (list.failed()) {
+        RunFailure files = check_message_files(config, run_dir, first_processed, false,
+                                               log_name_for(config, message.to_name, expected));
+        files.add(list);
+        message.kind = PreviewKind::kList;
+        message.list = message.to_name;
+        message.notes = notes_of(files.text, "");
+        message.status = files.status;
+        result.run_status = files.status;
+        result.messages.push_back(std::move(message));
+        break;
+      }
+    }
     std::error_code ec;
     fs::remove(kPrivateOutput, ec);
     {
@@ -477,6 +589,10 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       PreviewObserver observer(message);
       message.status = run_vortash(args, &observer);
       message.notes = notes_of(capture.text(), banner);
+      std::erase(message.notes, private_no_lists);
+    }
+    if (message.kind == PreviewKind::kReaddressed) {
+      message.leads_back = readdress_leads_back(config, message.to_at, message.send_line);
     }
     if (message.kind != PreviewKind::kSkipped) {
       // The real run opens its own files for the message, by the kind the
@@ -513,6 +629,9 @@ std::string resume_text(const PendingResume& resume, long left) {
 
 std::string preview_text(const PreviewResult& result, bool members) {
   std::string text;
+  for (const std::string& warning : result.warnings) {
+    text += format_text("vortash: %s\n", shown(warning).c_str());
+  }
   if (result.resume) text += resume_text(*result.resume, static_cast<long>(result.messages.size()));
   if (!result.start_notes.empty()) {
     for (const std::string& note : result.start_notes) {
@@ -587,7 +706,8 @@ std::string preview_json(const PreviewResult& result, bool members) {
     json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
                         "\"other\": %ld, \"notes\": ",
                         m.notices, m.service_replies, m.sysop_forwards, m.other);
-    json += json_list(m.notes) + format_text(", \"status\": %d}", m.status);
+    json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s}", m.status,
+                                             m.leads_back ? "true" : "false");
   }
   json += result.messages.empty() ? "],\n" : "\n],\n";
   const Totals t = totals_of(result);
@@ -604,6 +724,7 @@ std::string preview_json(const PreviewResult& result, bool members) {
     json += "\"resume\": null,\n";
   }
   json += "\"notes\": " + json_list(result.start_notes) + ",\n";
+  json += "\"warnings\": " + json_list(result.warnings) + ",\n";
   json += format_text("\"status\": %d}\n", result.run_status);
   return json;
 }

@@ -16,8 +16,10 @@
 // What the private runs cannot meet, because they work on copies, is judged
 // on the real files before they start: the checks of the exploder's start-up
 // (the list directory, ofil against the export file, the counter file), and
-// for each message the files it opens (work files, its list log, ofil). Where
-// the real run would end, the preview ends with the exploder's text and status.
+// for each message the files it opens (work files, its list log, ofil, and a
+// list file it cannot read, which is never copied). Where the real run would
+// end, the preview ends with the exploder's text and status, naming every
+// problem it found there, not only the first.
 #pragma once
 
 #include <cstdio>
@@ -70,6 +72,9 @@ struct MessagePreview {
   long other = 0;           // output records of no known shape
   std::vector<std::string> notes;  // what the exploder wrote to its error stream
   int status = 0;           // the exploder's exit status for this message
+  // A re-addressed message whose address leads back to this BBS: its copy
+  // goes to the SYSOP instead.
+  bool leads_back = false;
 };
 
 // Where an earlier run stopped in the export file, when the progress record
@@ -88,15 +93,19 @@ struct PreviewResult {
   // run that failed, and the preview stopped after that message (or before
   // the first, when the checks of start-up failed).
   int run_status = 0;
-  // What the exploder would write when its start-up checks end the run.
+  // What the exploder would write when its start-up checks end the run:
+  // every problem found, not only the first, at which the run stops.
   std::vector<std::string> start_notes;
+  // What the run would say at its start and go on: arguments it passes over,
+  // a list directory without lists, a Reply-To.log it cannot open.
+  std::vector<std::string> warnings;
 };
 
 // Runs the preview. Returns false, with `error` set, when it cannot start:
 // the arguments are not ones vortash starts with (its banner and usage text
 // have then gone to request.report_stream), VTX chooses server mode, or a
-// file cannot be read or copied. A real run that would fail is no such case:
-// the result then holds its text and status.
+// file cannot be copied. A real run that would fail is no such case (a list
+// file it cannot read included): the result then holds its text and status.
 // REQUIRES: no other thread uses the current directory or the environment.
 bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error);
 

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "lists/list_file.h"
 #include "run/message_loop.h"
 #include "run/mid.h"
 #include "run/progress.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "support/text.h"
 
 namespace vortash::check {
 
@@ -55,45 +57,57 @@ std::string from(const std::string& run_dir, const std::string& path) {
   return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
 }
 
-RunFailure failure(int status, std::string text) { return RunFailure{status, std::move(text)}; }
-
 }  // namespace
 
+void RunFailure::add(int problem_status, const std::string& problem_text) {
+  if (status == 0) status = problem_status;
+  text += problem_text;
+}
+
+void RunFailure::add(const RunFailure& other) {
+  if (other.failed()) add(other.status, other.text);
+}
+
+bool counter_readable(const RunConfig& config) {
+  DosFile counter;
+  return counter.open(config.counter_path, OpenMode::kRead) || counter.open_error() == ENOENT ||
+         counter.open_error() == ENOTDIR;
+}
+
 RunFailure check_run_start(const RunConfig& config, const std::string& input) {
+  RunFailure found;
   const std::string list_directory = config.list_directory();
   DIR* listing = ::opendir(list_directory.c_str());
   if (listing == nullptr) {
-    return failure(1, could_not_open_directory(list_directory));
+    found.add(1, could_not_open_directory(list_directory));
+  } else {
+    ::closedir(listing);
   }
-  ::closedir(listing);
 
   struct stat in {};
   struct stat out {};
   if (::stat(input.c_str(), &in) == 0 && ::stat(config.ofil.c_str(), &out) == 0 &&
       in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    return failure(1, could_not_use_as_output(config.ofil));
+    found.add(1, could_not_use_as_output(config.ofil));
   }
-  if (const std::string fault = lock_name_fault(config); !fault.empty()) return failure(1, fault);
+  if (const std::string fault = lock_name_fault(config); !fault.empty()) found.add(1, fault);
   const std::string lock_path = run_lock_path(config.counter_path);
   if (!could_open_creating(lock_path, R_OK | W_OK)) {
-    return failure(1, could_not_open_for_writing(lock_path));
+    found.add(1, could_not_open_for_writing(lock_path));
   }
-  DosFile counter;
-  if (!counter.open(config.counter_path, OpenMode::kRead) && counter.open_error() != ENOENT &&
-      counter.open_error() != ENOTDIR) {
-    return failure(1, could_not_open_for_reading(config.counter_path));
-  }
+  if (!counter_readable(config)) found.add(1, could_not_open_for_reading(config.counter_path));
   DosFile progress;
   const std::string progress_file = progress_path(config.counter_path);
   if (!progress.open(progress_file, OpenMode::kRead) && progress.open_error() != ENOENT &&
       progress.open_error() != ENOTDIR) {
-    return failure(1, could_not_open_for_reading(progress_file));
+    found.add(1, could_not_open_for_reading(progress_file));
   }
-  return {};
+  return found;
 }
 
 RunFailure check_message_files(const RunConfig& config, const std::string& run_dir, bool first,
                                bool uses_recipient_file, const std::string& log_name) {
+  RunFailure found;
   // The counter is written over its old number in place when that is no
   // longer than the new one, or else through a temporary file beside it,
   // renamed into place.
@@ -107,23 +121,58 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
     const bool in_place = could_open_creating(counter, W_OK) &&
                           (!exists || static_cast<std::size_t>(st.st_size) <= number);
     if (!in_place && !could_open_creating(counter + ".tmp", W_OK)) {
-      return failure(1, could_not_open_for_writing(config.counter_path));
+      found.add(1, could_not_open_for_writing(config.counter_path));
     }
   }
   if (!could_create_anew(from(run_dir, kMessageWorkFile))) {
-    return failure(2, could_not_open_for_writing(kMessageWorkFile));
+    found.add(2, could_not_open_for_writing(kMessageWorkFile));
   }
   if (uses_recipient_file && !could_create_anew(from(run_dir, kRecipientWorkFile))) {
-    return failure(2, could_not_open_for_writing(kRecipientWorkFile));
+    found.add(2, could_not_open_for_writing(kRecipientWorkFile));
   }
   const std::string log_path = config.list_log_path(log_name);
   if (!could_open_creating(from(run_dir, log_path), W_OK)) {
-    return failure(2, could_not_open_to_append(log_path));
+    found.add(2, could_not_open_to_append(log_path));
   }
   if (!could_open_creating(from(run_dir, config.ofil), W_OK)) {
-    return failure(1, could_not_open_to_append(config.ofil));
+    found.add(1, could_not_open_to_append(config.ofil));
   }
-  return {};
+  return found;
+}
+
+RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
+                           const std::string& to_name, ExpectedKind& kind) {
+  RunFailure found;
+  if (starts_with_nocase(to_name, "kivor")) {
+    kind = ExpectedKind::kDirect;
+    return found;
+  }
+  kind = ExpectedKind::kReaddressed;
+  if (!is_safe_list_name(config, to_name)) return found;
+  // The list is found as the run finds it: without regard to case, and only
+  // a file that cannot even be read is a fault.
+  const std::string composed = config.list_file_path(to_name);
+  std::string path = from(run_dir, composed);
+  DosFile list;
+  if (open_case_blind(list, path, OpenMode::kRead)) {
+    kind = ExpectedKind::kList;
+    return found;
+  }
+  const int error = list.open_error();
+  if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
+    kind = ExpectedKind::kList;
+    // The text names the path as the run composes it, with the file's own name.
+    const std::string name = fs::path(path).filename().string();
+    const std::string shown =
+        composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + name;
+    found.add(2, could_not_open_for_reading(shown));
+  }
+  return found;
+}
+
+std::string reply_log_problem(const RunConfig& config, const std::string& run_dir) {
+  if (could_open_creating(from(run_dir, config.reply_log_path), W_OK)) return {};
+  return could_not_open_to_append(config.reply_log_path);
 }
 
 }  // namespace vortash::check

@@ -18,8 +18,25 @@ std::string list_copy_path(std::string_view list_path) {
   return copy;
 }
 
+std::string rewrite_target(const std::string& list_path) {
+  namespace fs = std::filesystem;
+  // More links than this in a chain is a loop; the path is then kept, and
+  // the rename replaces the link as before.
+  constexpr int kMostLinks = 40;
+  fs::path path(list_path);
+  for (int links = 0; links < kMostLinks; ++links) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) return path.string();
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return path.string();
+    // A relative target is taken from the link's own directory.
+    path = target.is_absolute() ? target : (path.parent_path() / target).lexically_normal();
+  }
+  return list_path;
+}
+
 ListRewrite::ListRewrite(std::string_view list_path)
-    : list_path_(list_path), copy_path_(list_copy_path(list_path)) {}
+    : list_path_(rewrite_target(std::string(list_path))), copy_path_(list_copy_path(list_path_)) {}
 
 Outcome ListRewrite::create() {
   // A list the sysop keeps with Unix line ends stays so; every other list is

@@ -4,6 +4,9 @@
 // The copy keeps the list's line ends: LF alone when the list's first line ends
 // so, CR LF otherwise (see first_line_end); every line of the copy ends alike.
 //
+// A list file that is a symbolic link is rewritten at the link's target,
+// with the copy file beside the target (see rewrite_target).
+//
 // The list is never lost: the new content is written whole into the copy,
 // flushed and put on disk, and only then renamed over the list file in one
 // step, with no delete before, and the list's folder put on disk after it. A
@@ -43,6 +46,12 @@ struct ListReplacement {
 // Returns false when the rename failed: both files then stay as they were.
 // A copy file that is gone (renamed before) is no failure.
 bool apply_list_replacement(const ListReplacement& replacement);
+// The file a rewrite of the list at `list_path` writes and renames over: the
+// path itself, or, when it is a symbolic link, the file the link leads to
+// (through every link of a chain), so that the link stays and the list it
+// names is the one that changes. A link that leads nowhere is rewritten at
+// its target too, which the rename then creates.
+std::string rewrite_target(const std::string& list_path);
 
 class ListRewrite {
  public:

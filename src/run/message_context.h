@@ -49,6 +49,9 @@ struct MessageContext {
 
   // A change of the list that waits until the record is complete in ofil.
   ListReplacement list_replacement;
+  // A re-addressed message whose address leads back to this BBS: its one
+  // copy goes to the SYSOP instead.
+  bool readdressed_to_sysop = false;
 
   // The entry a re-addressed message was copied to, for its notice.
   bool resend_copied = false;

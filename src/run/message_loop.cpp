@@ -10,11 +10,13 @@
 #include <limits>
 #include <system_error>
 
+#include "lists/list_content.h"
 #include "lists/list_file.h"
 #include "relay/explosion.h"
 #include "relay/header_scan.h"
 #include "relay/notice.h"
 #include "run/export_record.h"
+#include "run/readdress.h"
 #include "run/run_lock.h"
 #include "run/run_progress.h"
 #include "run/stop_signals.h"
@@ -84,13 +86,36 @@ Outcome create_recipient_work_file(RunFiles& work, MessageContext& ctx) {
 }
 
 // A message whose addressee has no list is re-addressed: its one recipient is
-// the addressee at the BBS of the send line.
-Outcome set_up_resend(RunFiles& work, MessageContext& ctx) {
+// the addressee at the BBS of the send line, or the SYSOP of this BBS when
+// that address leads straight back here.
+Outcome set_up_resend(const RunConfig& config, RunFiles& work, MessageContext& ctx) {
   ctx.kind = KIND_RESEND;
   VORTASH_TRY(create_recipient_work_file(work, ctx));
-  ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
+  ctx.readdressed_to_sysop = readdress_leads_back(config, ctx.to_at, ctx.send_line);
+  if (ctx.readdressed_to_sysop) {
+    ctx.recipient_source.write(format_text("%s@%s\n", std::string(kLoopMailbox).c_str(),
+                                           config.short_hname.c_str()));
+  } else {
+    ctx.recipient_source.write(format_text("%s@%s\n", ctx.to_name.c_str(), ctx.to_at.c_str()));
+  }
   ctx.list_name = "RESEND";
   ctx.list_log_name = ctx.list_name;
+  return Outcome::proceed();
+}
+
+// A list file that holds a NUL byte is no text: the run ends at its message
+// as for a list it cannot read, before anything goes to garbage addresses.
+// A list without members is one nobody has joined yet; it is named once per
+// run, since its messages give no copy.
+Outcome check_list_content(RunFiles& work, MessageContext& ctx) {
+  const ListContent content = scan_list_content(ctx.recipient_source);
+  if (content.binary) {
+    report(format_text("Could not use %s: it is not a text file\n\n", ctx.list_path.c_str()));
+    return Outcome::end_run(2);
+  }
+  if (!content.has_member && work.empty_lists_named.insert(ctx.list_path).second) {
+    report(format_text("WARNING: list %s has no members\n", ctx.list_path.c_str()));
+  }
   return Outcome::proceed();
 }
 
@@ -102,7 +127,7 @@ Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx
     return create_recipient_work_file(work, ctx);
   }
   // A name that could steer a path away from the list directory has no list.
-  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(work, ctx);
+  if (!is_safe_list_name(config, ctx.to_name)) return set_up_resend(config, work, ctx);
 
   ctx.list_path = config.list_file_path(ctx.to_name);
   ctx.signature_path = config.signature_file_path(ctx.to_name);
@@ -117,14 +142,22 @@ Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx
   // a reason to send the list's mail somewhere else.
   if (open_case_blind(ctx.recipient_source, ctx.list_path, OpenMode::kRead)) {
     ctx.kind = KIND_LIST;
-    return Outcome::proceed();
+    return check_list_content(work, ctx);
   }
   const int error = ctx.recipient_source.open_error();
   if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
     report(could_not_open_for_reading(ctx.list_path));
     return Outcome::end_run(2);
   }
-  return set_up_resend(work, ctx);
+  return set_up_resend(config, work, ctx);
+}
+
+// A list directory that holds no list at all (a new one, or the wrong one)
+// re-addresses every list message to its own name; the run says so once,
+// before its first message.
+void warn_if_no_lists(const RunConfig& config) {
+  const std::string dir = config.list_directory();
+  if (!holds_list_file(dir)) report(format_text("WARNING: no list files in %s\n", dir.c_str()));
 }
 
 // Without its list directory every list message would be re-addressed to the
@@ -341,6 +374,9 @@ Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string
   }
   ctx.log_file.write(format_text("# Processed by VORTASH rel.%s %s\n",
                                  std::string(kReleaseText).c_str(), date_text().c_str()));
+  if (ctx.readdressed_to_sysop) {
+    ctx.log_file.write(leads_back_log_line(config, ctx.to_name, ctx.to_at));
+  }
   ctx.log_file.write(send_line);
 
   ctx.subject_text = std::string(without_line_feed(subject_line));
@@ -366,7 +402,10 @@ Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, Mes
   // the rest of the run; each line is written out before the next message.
   DosFile& reply_log = work.reply_log;
   if (!reply_log.is_open() && !reply_log.open(config.reply_log_path, OpenMode::kAppend)) {
-    report(could_not_open_to_append(config.reply_log_path));
+    // Named once per run: the same text for every message would bury the
+    // run's other texts. Later messages try again.
+    if (!work.reply_log_reported) report(could_not_open_to_append(config.reply_log_path));
+    work.reply_log_reported = true;
     return Outcome::proceed();
   }
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
@@ -421,6 +460,7 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   ifil.set_end_check([&] { return progress.export_grown(ifil); });
   Outbox outbox(config, mids, observer);
 
+  bool first = true;
   std::string line;
   for (;;) {
     // A stop signal ends the run between records, never inside one.
@@ -447,6 +487,8 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     std::string subject_line;
     if (!ifil.read_piece(subject_line, kExportPieceLimit)) break;
 
+    if (first) warn_if_no_lists(config);
+    first = false;
     const Outcome done = process_message(config, outbox, files, progress, send_line, subject_line, ifil);
     if (!done.ok()) return end_early(config, files, mids, progress, done.exit_status());
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "run/message_context.h"
@@ -22,15 +23,20 @@ struct RunFiles {
   DosFile recipients;       // vortash.tf3
   DosFile reply_log;        // Reply-To.log, once a message could open it
   OverwrittenFile counter;  // the counter file
+  // What the run has named once already: lists without members, by path,
+  // and a Reply-To.log that could not be opened.
+  std::set<std::string> empty_lists_named;
+  bool reply_log_reported = false;
 };
 
 // Runs the whole rest of the run over the open ifil and returns its exit
 // status. Before the first message it checks the list directory, that ofil
 // is not ifil and that no lock file is a file it guards or the run lock,
-// takes the run lock, loads the counter and finds where to begin (see
-// RunProgress); on a fatal failure after a message began it saves the
-// counter and the progress record before it returns. A stop signal ends it
-// between records with status 128 + the signal's number.
+// takes the run lock, loads the counter, finds where to begin (see
+// RunProgress) and warns when the list directory holds no list; on a fatal
+// failure after a message began it saves the counter and the progress record
+// before it returns. A stop signal ends it between records with status 128 +
+// the signal's number.
 int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer = nullptr);
 
 // Told that a record begins, with the path of its list log, before anything

@@ -157,8 +157,10 @@ void apply_vtx(std::string_view vtx, RunConfig& config) {
 }
 
 // The standard-mode command line: option arguments, their values, then hname.
-// Returns false when no argument is left for hname.
-bool scan_command_line(const std::vector<std::string>& args, RunConfig& config) {
+// Returns false when no argument is left for hname; `hname_index` is then
+// left as it was.
+bool scan_command_line(const std::vector<std::string>& args, RunConfig& config,
+                       std::size_t& hname_index) {
   std::size_t next_arg = 1;  // the first argument not yet used
   while (next_arg < args.size() && !args[next_arg].empty() && args[next_arg].front() == '-') {
     const std::string_view letters = args[next_arg];
@@ -185,7 +187,25 @@ bool scan_command_line(const std::vector<std::string>& args, RunConfig& config) 
   }
   if (next_arg >= args.size()) return false;
   config.hname = args[next_arg];
+  hname_index = next_arg;
   return true;
+}
+
+// What stands after hname is never read. An option there (such as the -w of
+// "N0XBBS -w import/vortash.imp") would silently send the output elsewhere,
+// so it ends the run before anything is written; any other argument is named
+// once, and the run goes on.
+Outcome check_arguments_after_hname(const std::vector<std::string>& args, std::size_t hname_index) {
+  for (std::size_t i = hname_index + 1; i < args.size(); ++i) {
+    if (args[i].starts_with('-')) {
+      report(format_text("Options must come before hname: %s\n\n", args[i].c_str()));
+      return Outcome::end_run(1);
+    }
+  }
+  for (std::size_t i = hname_index + 1; i < args.size(); ++i) {
+    report(format_text("WARNING: ignored argument after hname: %s\n", args[i].c_str()));
+  }
+  return Outcome::proceed();
 }
 
 bool is_blank_or_line_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -248,7 +268,9 @@ Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, R
     config.ldir = directory;
   } else {
     print_short_banner();
-    if (!scan_command_line(args, config)) return standard_usage(config);
+    std::size_t hname_index = 0;
+    if (!scan_command_line(args, config, hname_index)) return standard_usage(config);
+    VORTASH_TRY(check_arguments_after_hname(args, hname_index));
   }
 
   upcase_in_place(config.hname);

@@ -18,8 +18,10 @@ namespace vortash {
 // the value of VTX (nullptr when it is unset) and, in server mode, INIT.SRV in
 // the current directory or, when it cannot be opened, the BBS's fbb.conf
 // (FBBCONF, else /etc/ax25/fbb/fbb.conf). Writes banners and usage texts to
-// the error stream. Returns a fatal Outcome (status 1) for a usage error or a
-// failure of INIT.SRV or fbb.conf.
+// the error stream. Returns a fatal Outcome (status 1) for a usage error, an
+// option after hname ("Options must come before hname: ..."), or a failure of
+// INIT.SRV or fbb.conf. Each other argument after hname is named in a
+// WARNING line and passed over.
 // When the only argument is --help or --version, writes the usage text of the
 // mode or "vortash <release>" to standard output instead, and returns an
 // Outcome with status 0: the run ends there.

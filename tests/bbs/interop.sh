@@ -12,6 +12,9 @@
 # 4. A long run appends straight to the BBS's import file while the BBS
 #    imports it every minute: through the import lock, every copy arrives
 #    whole and none is lost.
+# 5. A copy re-addressed to this BBS under the name it came with comes back
+#    into the export; the run sends it to the SYSOP instead, and that copy
+#    stays (readdress_loop.sh).
 #
 # The BBS reads its import file about once a minute, so each step waits for
 # it, never longer than a few minutes; the whole test takes about five.
@@ -21,6 +24,7 @@
 set -eu
 program=$1 source=$2
 . "$source/tests/bbs/headless_bbs.sh"
+. "$source/tests/bbs/readdress_loop.sh"
 
 PATH=$PATH:/usr/sbin
 if ! command -v xfbbd > /dev/null 2>&1 || [ ! -d /etc/ax25/fbb/lang ]; then
@@ -71,6 +75,7 @@ check_imported_once() {
 bbs_make "$bbs" N0XBBS "$hname"
 bbs_forward_to_file "$bbs" VORTAS "$bbs/export/vortash.exp"
 for name in MYLIST CLOSED KIVOR; do bbs_route_to "$bbs" "$name" VORTAS; done
+loop_set_up "$bbs"
 bbs_server "$bbs" SRVLST vortfbb "$program"
 dos_lines "$bbs/data/FWD/SRVLST.dst" "# SRVLST - run by the BBS as a server" \
   "N7CALL@N1XBBS.#NCA.CA.USA.NOAM" "N8CALL"
@@ -94,12 +99,13 @@ dos_lines "$work/posted" \
   "SP SRVLST @ N0XBBS < N2CALL \$14_N1XBBS" "To the server" \
   "R:260101/1202Z 14@N1XBBS.#NCA.CA.USA.NOAM [Near] \$:14_N1XBBS" \
   "Through vortfbb." "/EX"
+loop_record >> "$work/posted"
 bbs_post "$bbs" "$work/posted"
 bbs_wait_imported "$bbs"
 export_file=$bbs/export/vortash.exp
 records() { tr -d '\r' < "$1" | grep -cx '/EX' || true; }
-exported_all() { [ -f "$export_file" ] && [ "$(records "$export_file")" -ge 5 ]; }
-wait_for 240 "the BBS to export 5 messages to $export_file" exported_all
+exported_all() { [ -f "$export_file" ] && [ "$(records "$export_file")" -ge 6 ]; }
+wait_for 240 "the BBS to export 6 messages to $export_file" exported_all
 sleep 2
 mkdir -p "$work/exploder/lists"
 mv "$export_file" "$work/exploder/vortash.exp"
@@ -132,6 +138,7 @@ for line in \
 done
 grep -q '^S[^ ]* N1CALL < N1CALL ' "$work/run.txt" && fail "the sender N1CALL got a copy"
 echo "1. the BBS exported $(records "$work/exported") messages; VORTASH made $(records "$work/run.txt") records of them"
+loop_check_run "$work/exported" "$work/run.txt"
 
 # The example BBS directory, with a counter of its own so its MIDs differ.
 cp -R "$source/examples" "$work/example"
@@ -239,3 +246,4 @@ while read -r number; do
   tr -d '\r' < "$text" | grep -qx -- '-- end of a LONG copy' || { keep=yes; fail "message $number came in part: $text"; }
 done < "$work/long/numbers"
 echo "4. a run of ${took}s appended $((members * messages)) copies across $imports imports; all came whole"
+loop_check_end "$bbs"

@@ -92,8 +92,8 @@ TEST_F(LintTest, EveryPlantedFaultGivesItsLine) {
       {"LIST.dst", " *CONFIRM\nN1CALL\n",
        "sys/LIST.dst:1: skipped-line: line begins with a blank or tab: the explosion skips "
        "*CONFIRM\n"},
-      {"LIST.dst", "-N2CALL\n",
-       "sys/LIST.dst:1: skipped-line: line begins with '-', neither a letter nor a digit: the "
+      {"LIST.dst", "N1CALL\n-N2CALL\n",
+       "sys/LIST.dst:2: skipped-line: line begins with '-', neither a letter nor a digit: the "
        "explosion skips it\n"},
       // An editor's byte order mark hides the first member.
       {"LIST.dst", "\xEF\xBB\xBFN1CALL\nN2CALL\n",
@@ -102,7 +102,7 @@ TEST_F(LintTest, EveryPlantedFaultGivesItsLine) {
       {"LIST.dst", "*CONFRIM\nN1CALL\n",
        "sys/LIST.dst:1: unknown-option: *CONFRIM is no option the program knows: the line is "
        "skipped\n"},
-      {"LIST.dst", "*NOLIS\n",
+      {"LIST.dst", "*NOLIS\nN1CALL\n",
        "sys/LIST.dst:1: unknown-option: *NOLIS is no option the program knows: the line is "
        "skipped\n"},
       {"LIST.dst", "N2CALL@BBS1\nN1CALL\nP/n2call@bbs1 joined\n",
@@ -248,6 +248,80 @@ TEST_F(LintTest, EveryMistakeThatStillPassesIsReported) {
       report());
 }
 
+// Entries the explosion sends on that still go wrong: a blank inside the
+// address, an at-field no BBS has, bytes that are not ASCII; and lists that
+// are empty or no text at all.
+TEST_F(LintTest, EntriesAndListsThatStillGoWrong) {
+  struct Case {
+    std::string text;  // of sys/LIST.dst, written with CR LF line ends
+    std::string report;
+  };
+  const std::string lost = ": no BBS has such an address, and the copy is not delivered\n";
+  const std::string as_it_stands =
+      ", which is not ASCII: the copy's send line carries it as it stands\n";
+  const std::vector<Case> cases = {
+      {"N4DDD DDBBS\n",
+       "sys/LIST.dst:1: blank-in-entry: the blank before DDBBS ends the entry at N4DDD: DDBBS is "
+       "taken for free text, and the copy goes to the local name N4DDD\n"},
+      {"N5EEE@EE BBS\n",
+       "sys/LIST.dst:1: blank-in-entry: the blank before BBS ends the entry at N5EEE@EE: BBS is "
+       "taken for free text, and the copy goes to N5EEE@EE\n"},
+      {"KIVOR@BBS3\n\tN5EEE@EE .#NCA\n***EOF\n",
+       "sys/LIST.dst:2: blank-in-entry: the blank before .#NCA ends the entry at N5EEE@EE: .#NCA is "
+       "taken for free text, and the copy goes to N5EEE@EE\n"},
+      {"N1AAA@AABBS;\n", "sys/LIST.dst:1: bad-at-field: the at-field AABBS; of N1AAA@AABBS; holds ';'" + lost},
+      {"N2BBB@BBBBS.\n",
+       "sys/LIST.dst:1: bad-at-field: the at-field BBBBS. of N2BBB@BBBBS. ends in \".\"" + lost},
+      {"N6FFF@FFBBS.#NCA..CA\n",
+       "sys/LIST.dst:1: bad-at-field: the at-field FFBBS.#NCA..CA of N6FFF@FFBBS.#NCA..CA holds "
+       "\"..\"" + lost},
+      {"N3CCC@.CCBBS\n",
+       "sys/LIST.dst:1: bad-at-field: the at-field .CCBBS of N3CCC@.CCBBS begins with \".\"" + lost},
+      {"N7GGG@G@GBBS\n",
+       "sys/LIST.dst:1: bad-at-field: the at-field G@GBBS of N7GGG@G@GBBS holds '@'" + lost},
+      {"N7GGG@GG\x01" "BBS\n",
+       "sys/LIST.dst:1: bad-at-field: the at-field GG\\x01BBS of N7GGG@GG\\x01BBS holds the byte "
+       "0x01" + lost},
+      // A no-break space an editor put after the at-field: named, and counted by the BBS.
+      {"N7GGG@W7PDX\xC2\xA0\n",
+       "sys/LIST.dst:1: non-ascii: entry N7GGG@W7PDX\xC2\xA0 holds the bytes 0xC2 0xA0 (U+00A0) at "
+       "column 12" + as_it_stands +
+           "sys/LIST.dst:1: bbs-limit: N7GGG@W7PDX\xC2\xA0: the at-field part W7PDX\xC2\xA0 has 7 "
+           "characters, the BBS takes at most 6: it refuses the copy\n"},
+      {"J\xC3\xB6rg@DEBBS\n",
+       "sys/LIST.dst:1: non-ascii: entry J\xC3\xB6rg@DEBBS holds the bytes 0xC3 0xB6 (U+00F6) at "
+       "column 2" + as_it_stands},
+      // A code page byte is no UTF-8; in a relay group the column is the line's.
+      {"KIVOR@BBS3\n  N8HHH@H\xE9\x42\x42S\n***EOF\n",
+       "sys/LIST.dst:2: non-ascii: entry N8HHH@H\xE9\x42\x42S holds the byte 0xE9 at column 10" +
+           as_it_stands},
+      {"*CONFIRM\n# nobody has joined yet\n",
+       "sys/LIST.dst: empty-list: has no member entry: a message to this list gives no copy\n"},
+      {"", "sys/LIST.dst: empty-list: has no member entry: a message to this list gives no copy\n"},
+      // A file that is no text gives this one finding, whatever its lines look like.
+      {std::string("N1CALL\n-x\nN2\0CALL\n\x01\x02", 16),
+       "sys/LIST.dst: binary: holds a NUL byte (line 3): it is not a text file, and a message to "
+       "this list ends the run\n"},
+  };
+  for (const Case& c : cases) {
+    fresh_sys();
+    write_dos("sys/LIST.dst", c.text);
+    EXPECT_EQ(c.report, report()) << c.text;
+  }
+
+  // Their neighbours: free text of several words or in lower case, a comma,
+  // the characters an address may hold, and bytes that are not ASCII outside
+  // the entry.
+  fresh_sys();
+  write_dos("sys/LIST.dst",
+            "N1CALL@N1BBS.#NCA.CA.USA.NOAM joined in spring\n"
+            "N2CALL@N2BBS SUBSCRIBE Tue, 14 Mar 95 16:02:00 CET\n"
+            "N3CALL joined\nN4CALL 73\nN5CALL,N5BBS\nN6CALL@W6-BB.#SCA\tNEW MEMBER\n"
+            "B/ALL@AREA\n# J\xC3\xB6rg, N7CALL\nN7CALL@N7BBS caf\xC3\xA9 regular\n"
+            "KIVOR@BBS3\n  N9CALL@N9BBS first one\n***EOF\n");
+  EXPECT_EQ("", report());
+}
+
 // What the checks above leave alone: lists that name other lists without a
 // loop, names that are no calls on purpose, fields that just fit the BBS.
 TEST_F(LintTest, TheirNeighboursPassClean) {
@@ -311,7 +385,7 @@ TEST_F(LintTest, UnopenableFilesAreReported) {
 
 TEST_F(LintTest, FilesComeInByteOrderAndFindingsInLineOrder) {
   write_dos("sys/b.dst", "KIVOR@BBS3\nN1CALL\n-N2CALL\n");
-  write_dos("sys/B.dst", "*X\n");
+  write_dos("sys/B.dst", "*X\nN1CALL\n");
   write_dos("sys/a.sgn", "x");
   EXPECT_EQ(
       "sys/B.dst:1: unknown-option: *X is no option the program knows: the line is skipped\n"
@@ -359,7 +433,8 @@ TEST_F(LintTest, CommandLineAndExitStatuses) {
       "usage: vortash-check [--quiet] [--json] lists [DIR]\n"
       "       vortash-check [--quiet] [--json] preview [--members] EXPORTFILE [vortash options] "
       "hname\n"
-      "       vortash-check [--quiet] [--json] status [vortash options] hname\n";
+      "       vortash-check [--quiet] [--json] status [vortash options] hname\n"
+      "       vortash-check edit LISTFILE|NAME\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> usage_errors = {
       {{}, "vortash-check: no command given\n"},
       {{"--verbose", "lists"}, "vortash-check: unknown option '--verbose'\n"},

@@ -2,6 +2,8 @@
 // BBS directory, what it reports per message, and the real files left alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +75,11 @@ class PreviewTest : public testing::BbsDir {
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
       const std::string path = entry.path().string();
       if (path.starts_with("./tmp")) continue;
-      files[path] = entry.is_regular_file() ? read_raw(path) : "<directory>";
+      if (entry.is_symlink()) {
+        files[path] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+      } else {
+        files[path] = entry.is_regular_file() ? read_raw(path) : "<directory>";
+      }
     }
     return files;
   }
@@ -137,13 +143,14 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"list\": \"LIST\", \"to\": \"LIST\", \"at\": \"N0XBBS\", \"sender\": \"N6CALL\", "
       "\"subject\": \"Net \\\"news\\\"\", \"copies\": 3, \"relay_copies\": [{\"to\": "
       "\"KIVOR@BBS3\", \"members\": 3}], \"notices\": 1, \"service_replies\": 0, "
-      "\"sysop_forwards\": 0, \"other\": 0, \"notes\": [], \"status\": 0}\n"
+      "\"sysop_forwards\": 0, \"other\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false}\n"
       "],\n"
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
       "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
       "\"resume\": null,\n"
       "\"notes\": [],\n"
+      "\"warnings\": [],\n"
       "\"status\": 0}\n",
       out);
 
@@ -186,7 +193,7 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
                 "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
                 "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
-                "%ld},\n\"resume\": null,\n\"notes\": [],\n\"status\": 0}\n",
+                "%ld},\n\"resume\": null,\n\"notes\": [],\n\"warnings\": [],\n\"status\": 0}\n",
                 counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
   EXPECT_EQ(expected, totals);
   // Three list messages with 3 copies each (a member-sender has none) and the
@@ -286,49 +293,74 @@ TEST_F(PreviewTest, ArgumentsItCannotStartWith) {
 }
 
 // Where the real run would end, before its first message or at a message's
-// files, the preview ends with the same text and status, and writes nothing.
+// files, the preview ends with the same status and writes nothing. It names
+// every problem it finds, not only the first, at which the real run stops
+// with that problem's text.
 TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
   struct Case {
     std::function<void()> plant;
-    std::vector<std::string> args;  // the exploder's
-    std::string text;               // its text, without the blank line after it
+    std::vector<std::string> args;   // the exploder's
+    std::vector<std::string> texts;  // every problem, without the blank line after it
     int status;
-    bool at_start;                  // before the first message, else at message 1
+    bool at_start;                   // before the first message, else at message 1
   };
   const auto nothing = [] {};
+  // Inside a list directory that is not there, neither the run lock nor the
+  // counter can be made either.
+  const auto missing_dir = [](const std::string& dir) {
+    return std::vector<std::string>{"Could not open directory " + dir,
+                                    "Could not open " + dir + "/KivorBID.lck for writing",
+                                    "Could not open " + dir + "/KivorBID.nr for writing"};
+  };
+  const std::string is_input = "Could not use in.exp as output: it is the input file";
   const std::vector<Case> cases = {
-      {nothing, {"-d", "nosuchdir", "N0XBBS"}, "Could not open directory nosuchdir", 1, true},
-      {[] { write_dos("afile", "N1CALL\n"); }, {"-d", "afile", "N0XBBS"},
-       "Could not open directory afile", 1, true},
-      {nothing, {"-w", "in.exp", "N0XBBS"}, "Could not use in.exp as output: it is the input file",
-       1, true},
+      {nothing, {"-d", "nosuchdir", "N0XBBS"}, missing_dir("nosuchdir"), 1, true},
+      {[] { write_dos("afile", "N1CALL\n"); }, {"-d", "afile", "N0XBBS"}, missing_dir("afile"), 1,
+       true},
+      {nothing, {"-w", "in.exp", "N0XBBS"}, {is_input}, 1, true},
       {[] { fs::create_hard_link("in.exp", "link.imp"); }, {"-w", "link.imp", "N0XBBS"},
-       "Could not use link.imp as output: it is the input file", 1, true},
+       {"Could not use link.imp as output: it is the input file"}, 1, true},
       // The list directory is checked first.
-      {nothing, {"-w", "in.exp", "-d", "nosuchdir", "N0XBBS"}, "Could not open directory nosuchdir",
+      {nothing, {"-w", "in.exp", "-d", "nosuchdir", "N0XBBS"},
+       {"Could not open directory nosuchdir", is_input,
+        "Could not open nosuchdir/KivorBID.lck for writing",
+        "Could not open nosuchdir/KivorBID.nr for writing"},
        1, true},
       {[] { fs::create_directory("sys/KivorBID.lck"); }, {"N0XBBS"},
-       "Could not open sys/KivorBID.lck for writing", 1, true},
+       {"Could not open sys/KivorBID.lck for writing"}, 1, true},
       {[] {
          fs::remove("sys/KivorBID.nr");
          fs::create_directory("sys/KivorBID.nr");
        },
-       {"N0XBBS"}, "Could not open sys/KivorBID.nr for reading", 1, true},
+       {"N0XBBS"}, {"Could not open sys/KivorBID.nr for reading"}, 1, true},
+      // Problems at the start and in the first message's files, all at once.
+      {[] {
+         fs::create_directory("sys/KivorBID.lck");
+         fs::create_directory("vortash.tf1");
+       },
+       {"-w", "nosuchdir/out.imp", "N0XBBS"},
+       {"Could not open sys/KivorBID.lck for writing", "Could not open vortash.tf1 for writing",
+        "Could not open nosuchdir/out.imp to append"},
+       1, true},
       {[] {
          write_raw("sys/KivorBID.nr", "0000041");
          fs::create_directory("sys/KivorBID.nr.tmp");
        },
-       {"N0XBBS"},
-       "Could not open sys/KivorBID.nr for writing", 1, false},
+       {"N0XBBS"}, {"Could not open sys/KivorBID.nr for writing"}, 1, false},
       {[] { fs::create_directory("vortash.tf1"); }, {"N0XBBS"},
-       "Could not open vortash.tf1 for writing", 2, false},
-      {nothing, {"-t-", "-l", "nosuchdir", "N0XBBS"}, "Could not open nosuchdir/LIST.log to append",
+       {"Could not open vortash.tf1 for writing"}, 2, false},
+      {nothing, {"-t-", "-l", "nosuchdir", "N0XBBS"}, {"Could not open nosuchdir/LIST.log to append"},
        2, false},
-      {nothing, {"-w", "nosuchdir/out.imp", "N0XBBS"},
-       "Could not open nosuchdir/out.imp to append", 1, false},
+      {nothing, {"-w", "nosuchdir/out.imp", "N0XBBS"}, {"Could not open nosuchdir/out.imp to append"},
+       1, false},
+      // Every file of the message that cannot be opened, in the run's order.
+      {[] { fs::create_directory("vortash.tf1"); }, {"-t-", "-l", "nolog", "-w", "nodir/o.imp", "N0XBBS"},
+       {"Could not open vortash.tf1 for writing", "Could not open nolog/LIST.log to append",
+        "Could not open nodir/o.imp to append"},
+       2, false},
   };
   for (const Case& c : cases) {
-    const std::string label = c.text;
+    const std::string label = c.texts.front();
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.path().filename() != "tmp") fs::remove_all(entry.path());
     }
@@ -343,14 +375,14 @@ TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(1, check(args)) << label;
     const std::string ended = format_text("vortash ended with status %d", c.status);
+    std::string notes;
+    for (const std::string& text : c.texts) notes += (c.at_start ? "vortash: " : "  vortash: ") + text + "\n";
     if (c.at_start) {
-      EXPECT_EQ("vortash: " + c.text + "\nthe preview stopped before the first message: " + ended +
-                    "\n",
-                out);
+      EXPECT_EQ(notes + "the preview stopped before the first message: " + ended + "\n", out);
     } else {
       EXPECT_EQ("message 1: list LIST, from N6CALL, subject \"Net\"\n"
-                "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
-                "  vortash: " + c.text + "\n  " + ended + " here\n"
+                "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n" +
+                    notes + "  " + ended + " here\n"
                 "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
                 "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
                 "the preview stopped: " + ended + "\n",
@@ -359,19 +391,111 @@ TEST_F(PreviewTest, FailsWhereTheRealRunFails) {
     EXPECT_EQ("", err) << label;
     EXPECT_EQ(before, snapshot()) << label;
 
-    // The exploder itself, on the same files.
+    // The exploder itself, on the same files, stops at the first problem.
     std::vector<std::string> real_args = {"-r", "in.exp"};
     real_args.insert(real_args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(c.status, real_run(real_args)) << label;
-    EXPECT_EQ(c.text + "\n\n", real_err) << label;
+    EXPECT_EQ(c.texts.front() + "\n\n", real_err) << label;
   }
   EXPECT_TRUE(fs::is_empty("tmp"));
 
-  // For scripts the text stands in the result's notes.
-  ASSERT_EQ(1, check({"--json", "preview", "in.exp", "-d", "nosuchdir", "N0XBBS"}));
-  EXPECT_TRUE(out.ends_with("\"notes\": [\"Could not open directory nosuchdir\"],\n"
+  // For scripts the texts stand in the result's notes.
+  fs::remove_all("vortash.tf1");
+  ASSERT_EQ(1, check({"--json", "preview", "in.exp", "-w", "in.exp", "N0XBBS"}));
+  EXPECT_TRUE(out.ends_with("\"notes\": [\"" + is_input + "\"],\n\"warnings\": [],\n"
                             "\"status\": 1}\n"))
       << out;
+}
+
+// A list file the run cannot read ends it at that message with status 2;
+// the preview says so at the message instead of failing itself.
+TEST_F(PreviewTest, AListTheRunCannotRead) {
+  write_dos("in.exp",
+            "SP LIST @ N0XBBS < N1CALL $B1\nNet news\n\nHello\n/EX\n"
+            "SP BAD @ N0XBBS < N2CALL $B2\nTo a bad list\n\nText\n/EX\n"
+            "SP LIST @ N0XBBS < N3CALL $B3\nNever reached\n\nText\n/EX\n");
+  const std::string stops =
+      "message 2: list BAD, from N2CALL, subject \"To a bad list\"\n"
+      "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "  vortash: Could not open sys/BAD.dst for reading\n"
+      "  vortash ended with status 2 here\n";
+  // A link that leads to itself cannot be opened, whoever runs the exploder;
+  // a file without read permission only for a user other than root.
+  std::vector<std::function<void()>> plants = {[] { fs::create_symlink("BAD.dst", "sys/BAD.dst"); }};
+  if (geteuid() != 0) {
+    plants.push_back([] {
+      write_dos("sys/BAD.dst", "N9CALL\n");
+      fs::permissions("sys/BAD.dst", fs::perms::none);
+      // A signature the run cannot read is one it leaves out, no fault.
+      write_dos("sys/LIST.sgn", "--\n");
+      fs::permissions("sys/LIST.sgn", fs::perms::none);
+    });
+  }
+  for (const auto& plant : plants) {
+    fs::remove("sys/BAD.dst");
+    plant();
+    const auto before = snapshot();
+    ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
+    EXPECT_NE(std::string::npos, out.find(", 1 notice, 0 service replies, 0 SYSOP forwards\n" + stops))
+        << out;
+    EXPECT_TRUE(out.ends_with("the preview stopped: vortash ended with status 2\n")) << out;
+    EXPECT_EQ("", err);
+    EXPECT_EQ(before, snapshot());
+
+    fs::remove("vortash.imp");
+    EXPECT_EQ(2, real_run({"-r", "in.exp", "N0XBBS"}));
+    EXPECT_EQ("Could not open sys/BAD.dst for reading\n\n", real_err);
+  }
+}
+
+// A message re-addressed to this BBS would come straight back: its copy goes
+// to the SYSOP, and the preview says why.
+TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
+  write_dos("in.exp",
+            "SP NET @ n0xbbs.#nca < N1CALL $B1\nNet\n\nHello\n/EX\n"
+            "SP NET @ N5BBS < N2CALL $B2\nNet\n\nHello\n/EX\n");
+  ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA"})) << err;
+  EXPECT_TRUE(out.starts_with(
+      "message 1: re-addressed to NET@n0xbbs.#nca (leads back to this BBS: sent to the SYSOP), from "
+      "N1CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to SYSOP@N0XBBS\n"
+      "message 2: re-addressed to NET@N5BBS, from N2CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to NET@N5BBS\n"))
+      << out;
+  ASSERT_EQ(0, check({"--json", "preview", "in.exp", "N0XBBS.#NCA"})) << err;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false}")) << out;
+}
+
+// What the run says at its start and goes on: each once, before the
+// messages, and not again under each of them.
+TEST_F(PreviewTest, WarningsOfTheRunComeFirst) {
+  fs::remove("sys/LIST.dst");
+  fs::remove("sys/LIST.sgn");
+  fs::remove("sys/Reply-To.log");
+  fs::create_directory("sys/Reply-To.log");
+  write_dos("in.exp",
+            "SP LIST @ N5BBS < N1CALL $B1\nNet\n\nHello\n/EX\n"
+            "SP LIST @ N6BBS < N2CALL $B2\nNet\n\nHello\n/EX\n");
+  ASSERT_EQ(0, check({"preview", "in.exp", "N0XBBS", "EXTRA"})) << err;
+  EXPECT_EQ(
+      "vortash: WARNING: ignored argument after hname: EXTRA\n"
+      "vortash: WARNING: no list files in sys\n"
+      "vortash: Could not open sys/Reply-To.log to append\n"
+      "message 1: re-addressed to LIST@N5BBS, from N1CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "message 2: re-addressed to LIST@N6BBS, from N2CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "total: 2 messages (0 list, 0 direct, 2 re-addressed, 0 skipped)\n"
+      "  2 copies, 0 relay copies, 2 notices, 0 service replies, 0 SYSOP forwards\n",
+      out);
+  // An option after hname is no warning: vortash does not start.
+  EXPECT_EQ(2, check({"preview", "in.exp", "N0XBBS", "-w", "out.imp"}));
+  EXPECT_TRUE(err.ends_with("Options must come before hname: -w\n\n"
+                            "vortash-check: preview: vortash does not start with these arguments\n"))
+      << err;
 }
 
 // With --members, every copy's recipient and every relay copy's members.

@@ -477,7 +477,9 @@ std::map<std::string, TreeEntry> read_tree(const fs::path& root) {
     } else {
       entry.kind = '?';
     }
-    tree.emplace(fs::relative(path, root).generic_string(), std::move(entry));
+    // Taken lexically: fs::relative would follow a link to its target and
+    // key the link by the target's path.
+    tree.emplace(path.lexically_relative(root).generic_string(), std::move(entry));
   }
   return tree;
 }

@@ -261,7 +261,7 @@ TEST_F(StartupTest, OptionScan) {
        "N0XBBS", "vortash.exp", "vortash.imp", "sys", ".", '$', true, true, "95.Jan"},
       {{"-t-", "N0XBBS"}, nullptr,
        "N0XBBS", "vortash.exp", "vortash.imp", "sys", ".", '$', true, true, ".log"},
-      {{"-f", "-", "N0XBBS", "EXTRA", "-s"}, nullptr,
+      {{"-f", "-", "N0XBBS", "EXTRA"}, nullptr,
        "N0XBBS", "vortash.exp", "vortash.imp", "sys", ".", '$', true, true, "95.Jan"},
       // Options apply after VTX: they override its letters and flip what it left.
       {{"-s", "-a+", "-t+", "N0XBBS"}, "sa-t-i%",
@@ -316,6 +316,45 @@ TEST_F(StartupTest, MissingHnameGivesTheStandardUsage) {
     ASSERT_NE(std::string::npos, long_banner);
     expect_short_banner(text.substr(0, long_banner + 1));
     expect_long_banner(text.substr(long_banner + 1, usage - long_banner - 1));
+  }
+}
+
+// Nothing after hname is read: an option there would be lost without a
+// word (-w sending the output elsewhere), so it ends the run; any other
+// argument is named and passed over.
+TEST_F(StartupTest, ArgumentsAfterHname) {
+  struct Case {
+    std::vector<std::string> args;
+    bool starts;
+    std::string text;  // after the short banner
+  };
+  const Case cases[] = {
+      {{"N0XBBS", "-w", "import/vortash.imp"}, false, "Options must come before hname: -w\n\n"},
+      // An option is refused wherever it stands after hname, before any warning.
+      {{"N0XBBS", "EXTRA", "-s"}, false, "Options must come before hname: -s\n\n"},
+      {{"N0XBBS", "-"}, false, "Options must come before hname: -\n\n"},
+      {{"N0XBBS", "EXTRA", "import/vortash.imp"}, true,
+       "WARNING: ignored argument after hname: EXTRA\n"
+       "WARNING: ignored argument after hname: import/vortash.imp\n"},
+      // A value that begins with "-" belongs to its option, before hname.
+      {{"-d", "-w", "N0XBBS"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::rewind(err_);
+    ASSERT_EQ(0, ftruncate(fileno(err_), 0));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "vortash");
+    RunConfig config;
+    const Outcome outcome = load_run_config(args, nullptr, config);
+    EXPECT_EQ(c.starts, outcome.ok());
+    if (!outcome.ok()) {
+      EXPECT_EQ(1, outcome.exit_status());
+    }
+    const std::string text = err();
+    const std::size_t banner_end = text.find('\n', text.find('\n') + 1) + 1;
+    expect_short_banner(text.substr(0, banner_end));
+    EXPECT_EQ(c.text, text.substr(banner_end));
   }
 }
 

@@ -1,0 +1,55 @@
+#include "run/readdress.h"
+
+#include <algorithm>
+
+#include "support/format.h"
+#include "support/text.h"
+
+namespace vortash {
+
+namespace {
+
+bool is_hex_digit(char c) {
+  return is_ascii_digit(c) || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F');
+}
+
+// "R", four hexadecimal digits, "-" and short_hname, any case.
+bool is_own_mid(const RunConfig& config, std::string_view word) {
+  constexpr std::size_t kDigits = 4;
+  if (word.size() != 1 + kDigits + 1 + config.short_hname.size()) return false;
+  if (ascii_upper(word[0]) != 'R' || word[1 + kDigits] != '-') return false;
+  const std::string_view digits = word.substr(1, kDigits);
+  return std::all_of(digits.begin(), digits.end(), is_hex_digit) &&
+         equals_nocase(word.substr(2 + kDigits), config.short_hname);
+}
+
+}  // namespace
+
+bool at_field_names_this_bbs(const RunConfig& config, std::string_view to_at) {
+  if (to_at.empty()) return true;
+  return equals_nocase(to_at.substr(0, to_at.find('.')), config.short_hname);
+}
+
+bool carries_own_mid(const RunConfig& config, std::string_view send_line) {
+  for (const std::string_view word : split_words(send_line, " \t\r\n", " \t\r\n")) {
+    const char marker = word.front();
+    if ((marker == '$' || marker == '%' || marker == '#') && is_own_mid(config, word.substr(1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readdress_leads_back(const RunConfig& config, std::string_view to_at,
+                          std::string_view send_line) {
+  return at_field_names_this_bbs(config, to_at) || carries_own_mid(config, send_line);
+}
+
+std::string leads_back_log_line(const RunConfig& config, std::string_view to_name,
+                                std::string_view to_at) {
+  return format_text("# %s@%s leads back to this BBS: re-addressed to %s@%s\n",
+                     std::string(to_name).c_str(), std::string(to_at).c_str(),
+                     std::string(kLoopMailbox).c_str(), config.short_hname.c_str());
+}
+
+}  // namespace vortash
