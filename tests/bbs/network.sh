@@ -17,16 +17,18 @@
 #    copy to an exploder there) is held, and the only copies held are those
 #    whose way passes the sender's BBS, which the routing line names.
 #    NETRH: no copy is held.
-# 3. The members M<n>CALL answer every copy they got as SR answers it: to the
-#    sender at the BBS of the bottom line of the copy's routing lines. NET:
+# 3. The members M<n>CALL answer every copy as soon as they have it, as SR
+#    answers it: to the sender at the BBS of the bottom line of the copy's
+#    routing lines. NET:
 #    every reply of a member on another BBS than the sender's reaches the
 #    sender's home BBS. (The BBS's own SR needs a registered user in a
 #    session; the replies are written as it writes them and go in through
 #    the member's BBS.)
 #
 # It prints what arrived and what was held for each list. Every step waits
-# for the BBSs, which forward and import about once a minute; the whole test
-# takes some ten minutes. Run as root, it runs again as an ordinary user.
+# for the BBSs, which forward and import about once a minute, so a message
+# takes some two minutes from one BBS to the next: the whole test takes about
+# fifteen. Run as root, it runs again as an ordinary user.
 #
 # usage: network.sh VORTASH_BINARY SOURCE_DIR
 # Exit status 77 (skipped) when the package is not installed.
@@ -139,38 +141,56 @@ for n in 0 1 2 3; do
   bbs_append "$work/n$n" "$work/post$n"
 done
 
-# N0XBBS has the copies once it has imported vortfbb's 72 records.
-copies_at_n0() {
-  take_state
-  [ "$(awk -F '\t' '$7 ~ /^R[0-9A-F][0-9A-F][0-9A-F][0-9A-F]-N0XBBS$/' "$work/state/n0" | wc -l)" -ge 72 ]
-}
-wait_for 900 "N0XBBS to explode the 8 messages into 72 copies" copies_at_n0
-say "N0XBBS exploded the 8 messages into 72 copies"
-
-# The copies, one a line, separated by tabs: list, sender, addressee,
-# at-field, MID, the BBS it goes to, the sender's BBS. The list is read from
-# the copy's Resent-Sender:.
+# The copies N0XBBS holds so far, one a line, separated by tabs: list,
+# sender, addressee, at-field, MID, the BBS it goes to, the sender's BBS.
+# The list is read from the copy's Resent-Sender:.
 : > "$work/copies"
-awk -F '\t' '$7 ~ /^R[0-9A-F]+-N0XBBS$/ { print $3, $4, $5, $6, $7 }' "$work/state/n0" |
-  while read -r number sender addressee at mid; do
-    # A local member has no at-field: "-" stands for it.
-    [ -n "$mid" ] || { mid=$at; at=-; }
-    text=$work/n0/mail/mail$((number % 10))/$(printf 'm_%06d.mes' "$number")
-    list=$(tr -d '\r' < "$text" | sed -n 's/^Resent-Sender: \([A-Z]*\)@.*/\1/p')
-    home=$(bbs_of "N$(echo "$sender" | cut -c 2)XBBS")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$list" "$sender" "$addressee" "$at" "$mid" "$(bbs_of "$at")" "$home" \
-      >> "$work/copies"
-  done
-for list in NET NETRH; do
-  [ "$(awk -F '\t' -v l="$list" '$1 == l' "$work/copies" | wc -l)" -eq 36 ] ||
-    { keep=yes; fail "$list has not 36 copies: $work/copies"; }
-done
+add_new_copies() {
+  awk -F '\t' '$7 ~ /^R[0-9A-F]+-N0XBBS$/ { print $3, $4, $5, $6, $7 }' "$work/state/n0" |
+    while read -r number sender addressee at mid; do
+      # A local member has no at-field: "-" stands for it.
+      [ -n "$mid" ] || { mid=$at; at=-; }
+      ! grep -q "	$mid	" "$work/copies" || continue
+      text=$work/n0/mail/mail$((number % 10))/$(printf 'm_%06d.mes' "$number")
+      list=$(tr -d '\r' < "$text" 2> /dev/null | sed -n 's/^Resent-Sender: \([A-Z]*\)@.*/\1/p')
+      [ -n "$list" ] || continue
+      home=$(bbs_of "N$(echo "$sender" | cut -c 2)XBBS")
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$list" "$sender" "$addressee" "$at" "$mid" "$(bbs_of "$at")" \
+        "$home" >> "$work/copies"
+    done
+}
+
+# The members' answers (step 3), written while the copies come in: each
+# member M<n>CALL answers every copy it got as soon as it has it, to the
+# sender at the BBS of the bottom line of the copy's routing lines as its BBS
+# stored them. $work/replies: list, member, sender, at-field, BID, the
+# sender's BBS.
+: > "$work/replies"
+answer_new_copies() {
+  for n in 0 1 2 3; do : > "$work/answers$n"; done
+  while IFS='	' read -r list sender addressee at mid to home fate; do
+    case $addressee in M?CALL) ;; *) continue ;; esac
+    [ "$fate" = arrived ] || continue
+    bid="RE$(echo "$mid" | cut -c 2-5)"
+    ! grep -q "	$bid	" "$work/replies" || continue
+    number=$(awk -F '\t' -v m="$mid" -v a="$addressee" '$7 == m && $5 == a { print $3 }' "$work/state/$to")
+    text=$work/$to/mail/mail$((number % 10))/$(printf 'm_%06d.mes' "$number")
+    bottom=$(tr -d '\r' < "$text" | awk '/^R:/ { last = $0; next } { exit } END { print last }')
+    reply_at=$(echo "$bottom" | sed 's/^[^@]*@:*\([^ ]*\).*/\1/')
+    printf 'SP %s @ %s < %s $%s\r\nRe: %s from %s\r\nThanks.\r\n/EX\r\n' "$sender" "$reply_at" "$addressee" \
+      "$bid" "$list" "$sender" >> "$work/answers$(echo "$to" | cut -c 2)"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$list" "$addressee" "$sender" "$reply_at" "$bid" "$home" >> "$work/replies"
+  done < "$work/fate"
+  for n in 0 1 2 3; do [ ! -s "$work/answers$n" ] || bbs_append "$work/n$n" "$work/answers$n"; done
+}
 
 # --- 2. Every copy arrives or is held -------------------------------------
 # Writes $work/fate: each line of $work/copies with "arrived" or "held"
-# added, or "on its way". True when no copy is on its way.
+# added, or "on its way", and has the members answer what arrived. True
+# when N0XBBS has imported vortfbb's 72 records and no copy is on its way.
 copies_settled() {
   take_state
+  add_new_copies
   cat "$work/state/n0" "$work/state/n1" "$work/state/n2" "$work/state/n3" > "$work/state/all"
   awk -F '\t' -v OFS='\t' '
     FILENAME == ARGV[1] { split($0, h, " "); held[h[2]] = 1; next }
@@ -180,10 +200,16 @@ copies_settled() {
       if (at[$6 " " $5 " " $3]) fate = "arrived"; else if (held[$5]) fate = "held"
       print $0, fate
     }' "$work/state/held" "$work/state/all" "$work/copies" > "$work/fate"
-  ! grep -q 'on its way$' "$work/fate"
+  answer_new_copies
+  [ "$(wc -l < "$work/copies")" -ge 72 ] && ! grep -q 'on its way$' "$work/fate"
 }
-wait_for 900 "every copy to arrive at its member's BBS or be held ($work/fate)" copies_settled
+wait_for 900 "N0XBBS to explode the 8 messages into 72 copies, each to arrive at its member's BBS or be held ($work/fate)" \
+  copies_settled
 say "every copy arrived or was held"
+for list in NET NETRH; do
+  [ "$(awk -F '\t' -v l="$list" '$1 == l' "$work/copies" | wc -l)" -eq 36 ] ||
+    { keep=yes; fail "$list has not 36 copies: $work/copies"; }
+done
 
 # The BBSs a copy passes after N0XBBS on its way to the BBS $1.
 way_of() {
@@ -214,26 +240,9 @@ while IFS='	' read -r list sender addressee at mid to home fate; do
   [ "$fate" = "$expected" ] ||
     { keep=yes; fail "the copy $mid from $sender to $addressee@$at $fate; its way from N0XBBS is $(way_of "$to")"; }
 done < "$work/fate"
+say "the members have sent $(wc -l < "$work/replies") replies"
 
-# --- 3. The members answer ------------------------------------------------
-# Each member M<n>CALL answers every copy it got, to the sender at the BBS
-# of the bottom line of the copy's routing lines as its BBS stored them.
-: > "$work/replies"
-for n in 0 1 2 3; do : > "$work/answers$n"; done
-while IFS='	' read -r list sender addressee at mid to home fate; do
-  case $addressee in M?CALL) ;; *) continue ;; esac
-  [ "$fate" = arrived ] || continue
-  number=$(awk -F '\t' -v m="$mid" -v a="$addressee" '$7 == m && $5 == a { print $3 }' "$work/state/$to")
-  text=$work/$to/mail/mail$((number % 10))/$(printf 'm_%06d.mes' "$number")
-  bottom=$(tr -d '\r' < "$text" | awk '/^R:/ { last = $0; next } { exit } END { print last }')
-  reply_at=$(echo "$bottom" | sed 's/^[^@]*@:*\([^ ]*\).*/\1/')
-  bid="RE$(echo "$mid" | cut -c 2-5)"
-  printf 'SP %s @ %s < %s $%s\r\nRe: %s from %s\r\nThanks.\r\n/EX\r\n' "$sender" "$reply_at" "$addressee" "$bid" \
-    "$list" "$sender" >> "$work/answers$(echo "$to" | cut -c 2)"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$list" "$addressee" "$sender" "$reply_at" "$bid" "$home" >> "$work/replies"
-done < "$work/fate"
-for n in 0 1 2 3; do [ ! -s "$work/answers$n" ] || bbs_append "$work/n$n" "$work/answers$n"; done
-say "the members sent $(wc -l < "$work/replies") replies"
+# --- 3. The replies arrive ----------------------------------------------
 
 # Writes $work/reply-fate: each line of $work/replies with where it is: at
 # the BBS its at-field names, or "held". True when every reply is there.
@@ -256,7 +265,7 @@ replies_settled() {
   done < "$work/replies"
   ! grep -q 'on its way$' "$work/reply-fate"
 }
-wait_for 900 "every reply to arrive at the BBS it is addressed to ($work/reply-fate)" replies_settled
+wait_for 600 "every reply to arrive at the BBS it is addressed to ($work/reply-fate)" replies_settled
 say "every reply arrived"
 
 for list in NET NETRH; do
