@@ -57,6 +57,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       at_end_(other.at_end_),
       raw_reads_(other.raw_reads_),
       regular_(other.regular_),
+      fill_at_start_(other.fill_at_start_),
+      whole_file_read_(other.whole_file_read_),
       last_byte_(other.last_byte_),
       last_op_(other.last_op_),
       line_end_(other.line_end_) {}
@@ -74,6 +76,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     at_end_ = other.at_end_;
     raw_reads_ = other.raw_reads_;
     regular_ = other.regular_;
+    fill_at_start_ = other.fill_at_start_;
+    whole_file_read_ = other.whole_file_read_;
     last_byte_ = other.last_byte_;
     last_op_ = other.last_op_;
     line_end_ = other.line_end_;
@@ -91,6 +95,8 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   at_end_ = false;
   raw_reads_ = false;
   regular_ = false;
+  fill_at_start_ = true;
+  whole_file_read_ = false;
   errno = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
   if (file_ == nullptr) {
@@ -125,6 +131,7 @@ bool DosFile::close() {
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
   pos_ = end_ = 0;
+  whole_file_read_ = false;
   return !failed_;
 }
 
@@ -146,13 +153,19 @@ void DosFile::drop_read_buffer() {
   const auto unread = static_cast<long>(end_ - pos_);
   std::fseek(file_, -unread, SEEK_CUR);
   pos_ = end_ = 0;
+  whole_file_read_ = false;
 }
 
 bool DosFile::fill() {
-  pos_ = end_ = 0;
   // A short block has met the end of the file: no further read is made
-  // until the file is moved in.
-  if (at_end_) return false;
+  // until the file is moved in. The block stays, for a rewind.
+  if (at_end_) {
+    pos_ = end_;
+    return false;
+  }
+  pos_ = end_ = 0;
+  const bool at_start = std::exchange(fill_at_start_, false);
+  whole_file_read_ = false;
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
   if (!raw_reads_) {
     end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
@@ -165,11 +178,15 @@ bool DosFile::fill() {
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     at_end_ = true;
+    whole_file_read_ = at_start && got == 0 && regular_;
     return false;
   }
   end_ = static_cast<std::size_t>(got);
   // A regular file gives less than asked for only at its end.
-  if (regular_ && end_ < kReadBlock) at_end_ = true;
+  if (regular_ && end_ < kReadBlock) {
+    at_end_ = true;
+    whole_file_read_ = at_start;
+  }
   return true;
 }
 
@@ -296,11 +313,17 @@ bool DosFile::empty_out() {
 
 void DosFile::rewind() {
   if (file_ == nullptr) return;
+  last_byte_ = -1;
+  if (whole_file_read_) {
+    // Opened for reading only, so nothing was written since the block was read.
+    pos_ = 0;
+    return;
+  }
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
   at_end_ = false;
+  fill_at_start_ = true;
   pos_ = end_ = 0;
-  last_byte_ = -1;
   last_op_ = LastOp::kNone;
 }
 
@@ -309,6 +332,7 @@ void DosFile::seek_end() {
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
   at_end_ = false;
+  fill_at_start_ = whole_file_read_ = false;
   pos_ = end_ = 0;
   last_op_ = LastOp::kNone;
 }
