@@ -54,7 +54,8 @@ const std::vector<std::pair<std::string, std::string>>& lists() {
        "KIVOR@BBS6\n"
        "N3CALL@BBS6\n"
        "***EOF\n"
-       "N4CALL@BBS5\n"},
+       "N4CALL@BBS5\n"
+       "*ROUTEHERE\n"},
       {"sys/CLOSED.dst",
        "*RESTRICT\n"
        "*FREPL\n"

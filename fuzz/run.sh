@@ -7,7 +7,9 @@
 #   fuzz/run.sh fuzz_list       fuzz the named targets only
 #   fuzz/run.sh --corpus [...]  no fuzzing: run each target once over its corpus files
 #
-# Environment: FUZZ_SECONDS (time per target), FUZZ_BUILD_DIR (default
+# Environment: FUZZ_SECONDS (time per target), CMAKE_BUILD_PARALLEL_LEVEL
+# (build jobs, as for scripts/test-all; by default one per processor),
+# FUZZ_BUILD_DIR (default
 # build-fuzz/ in the repository), FUZZ_KEEP=1 keeps the scratch directory,
 # FUZZ_RUN_TMPDIR where the targets make their BBS directories (default
 # /dev/shm when writable: every input writes and removes a dozen files).
@@ -19,6 +21,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 all_targets=(fuzz_export fuzz_list fuzz_startup)
 if [ -z "${FUZZ_RUN_TMPDIR:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then FUZZ_RUN_TMPDIR=/dev/shm; else FUZZ_RUN_TMPDIR=${TMPDIR:-/tmp}; fi
@@ -38,6 +41,9 @@ done
 case $seconds in
   ''|*[!0-9]*) echo "run.sh: FUZZ_SECONDS must be a whole number of seconds" >&2; exit 2 ;;
 esac
+case $jobs in
+  ''|0|*[!0-9]*) echo "run.sh: CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of jobs above 0" >&2; exit 2 ;;
+esac
 
 # clang, or clang 14 under its versioned names when the unversioned ones are missing.
 cc=clang cxx=clang++
@@ -47,7 +53,7 @@ command -v "$cxx" >/dev/null || { echo "run.sh: clang++ not found" >&2; exit 2; 
 echo "== building ${targets[*]} in $build"
 CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja \
   -DVORTASH_FUZZ=ON -DVORTASH_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" "${targets[@]}"
+ninja -C "$build" -j "$jobs" "${targets[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortash-fuzz-run.XXXXXX")
 failed=()

@@ -16,6 +16,7 @@
 #include "run/export_record.h"
 #include "run/outbox.h"
 #include "run/readdress.h"
+#include "run/routing.h"
 #include "run/run.h"
 #include "run/progress.h"
 #include "run/run_config.h"
@@ -227,7 +228,7 @@ NextRecord next_record(DosFile& in, MessagePreview& message) {
 // record the outbox wrote for it.
 class PreviewObserver : public RunObserver {
  public:
-  explicit PreviewObserver(MessagePreview& message) : message_(message) {}
+  PreviewObserver(MessagePreview& message, const std::string& hname) : message_(message), hname_(hname) {}
 
   void message_started(const MessageEvent& event) override {
     switch (event.kind) {
@@ -243,11 +244,15 @@ class PreviewObserver : public RunObserver {
       case RecordKind::kCopy:
         ++message_.copies;
         message_.copies_to.emplace_back(record.recipient);
+        message_.copies_routing.push_back(copy_routing(hname_, record.recipient, record.routing_bbs));
+        if (message_.copies_routing.back().held) ++message_.held;
         break;
       case RecordKind::kRelayCopy: {
-        RelayCopy relay{std::string(record.recipient), 0, {}};
+        RelayCopy relay{std::string(record.recipient), 0, {}, copy_routing(hname_, record.recipient,
+                                                                         record.routing_bbs)};
         if (record.relay_members != nullptr) relay.carries = *record.relay_members;
         relay.members = static_cast<long>(relay.carries.size());
+        if (relay.routing.held) ++message_.held;
         message_.relay_copies.push_back(std::move(relay));
         break;
       }
@@ -259,13 +264,16 @@ class PreviewObserver : public RunObserver {
 
  private:
   MessagePreview& message_;
+  const std::string& hname_;
 };
 
 // A message that the real run would fail on before it writes anything of it:
 // what the preview learned of its output does not happen.
 void forget_output(MessagePreview& message) {
   message.copies = message.notices = message.service_replies = message.sysop_forwards = 0;
+  message.held = 0;
   message.copies_to.clear();
+  message.copies_routing.clear();
   message.relay_copies.clear();
 }
 
@@ -288,14 +296,24 @@ std::string counted(long n, const char* one, const char* many) {
 }
 
 std::string produced_text(long copies, long relays, const std::string& relay_detail, long notices,
-                          long replies, long forwards, long other) {
+                          long replies, long forwards, long other, long held) {
   std::string text = counted(copies, "copy", "copies") + ", " +
                      counted(relays, "relay copy", "relay copies") + relay_detail + ", " +
                      counted(notices, "notice", "notices") + ", " +
                      counted(replies, "service reply", "service replies") + ", " +
                      counted(forwards, "SYSOP forward", "SYSOP forwards");
   if (other > 0) text += ", " + counted(other, "other record", "other records");
+  if (held > 0) text += format_text(", %ld held by the BBS", held);
   return text;
+}
+
+// What a copy's line under --members adds about its routing line.
+std::string routing_note(const CopyRouting& routing) {
+  if (routing.held) {
+    return format_text(" (held by the BBS: its routing line names %s)", shown(routing.bbs).c_str());
+  }
+  if (routing.names_other_bbs) return format_text(" (routing line names %s)", shown(routing.bbs).c_str());
+  return "";
 }
 
 std::string message_heading(const MessagePreview& m) {
@@ -320,7 +338,7 @@ std::string message_heading(const MessagePreview& m) {
 struct Totals {
   long messages = 0, list = 0, direct = 0, readdressed = 0, skipped = 0;
   long copies = 0, relay_copies = 0, relay_members = 0;
-  long notices = 0, service_replies = 0, sysop_forwards = 0, other = 0;
+  long notices = 0, service_replies = 0, sysop_forwards = 0, other = 0, held = 0;
 };
 
 Totals totals_of(const PreviewResult& result) {
@@ -340,6 +358,7 @@ Totals totals_of(const PreviewResult& result) {
     t.service_replies += m.service_replies;
     t.sysop_forwards += m.sysop_forwards;
     t.other += m.other;
+    t.held += m.held;
   }
   return t;
 }
@@ -348,16 +367,17 @@ Totals totals_of(const PreviewResult& result) {
 // members it carries.
 std::string member_lines(const MessagePreview& m) {
   std::string text;
-  for (const std::string& to : m.copies_to) {
-    text += format_text("    copy to %s\n", shown(to).c_str());
+  for (std::size_t i = 0; i < m.copies_to.size(); ++i) {
+    text += format_text("    copy to %s%s\n", shown(m.copies_to[i]).c_str(),
+                        routing_note(m.copies_routing[i]).c_str());
   }
   for (const RelayCopy& relay : m.relay_copies) {
     std::string carried;
     for (const std::string& address : relay.carries) {
       carried += (carried.empty() ? "" : ", ") + shown(address);
     }
-    text += format_text("    relay copy to %s for %s\n", shown(relay.to).c_str(),
-                        carried.empty() ? "no members" : carried.c_str());
+    text += format_text("    relay copy to %s for %s%s\n", shown(relay.to).c_str(),
+                        carried.empty() ? "no members" : carried.c_str(), routing_note(relay.routing).c_str());
   }
   return text;
 }
@@ -432,6 +452,20 @@ RunFailure first_message_problems(const RunConfig& config, const std::string& ex
 }
 
 }  // namespace
+
+// A copy without an at-field, or one to this BBS, is delivered here and
+// never forwarded.
+CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs) {
+  CopyRouting routing;
+  routing.bbs = std::string(routing_bbs);
+  const std::size_t at_sign = recipient.find('@');
+  if (at_sign == std::string_view::npos) return routing;
+  const std::string_view at = recipient.substr(at_sign + 1);
+  if (same_bbs(at, hname) || same_bbs(routing_bbs, hname)) return routing;
+  routing.names_other_bbs = true;
+  routing.held = same_bbs(at, routing_bbs);
+  return routing;
+}
 
 const char* kind_name(PreviewKind kind) {
   switch (kind) {
@@ -586,7 +620,7 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
         error = "cannot create a temporary file";
         return false;
       }
-      PreviewObserver observer(message);
+      PreviewObserver observer(message, config.hname);
       message.status = run_vortash(args, &observer);
       message.notes = notes_of(capture.text(), banner);
       std::erase(message.notes, private_no_lists);
@@ -652,7 +686,7 @@ std::string preview_text(const PreviewResult& result, bool members) {
     if (!detail.empty()) detail += ")";
     text += "  " +
             produced_text(m.copies, static_cast<long>(m.relay_copies.size()), detail, m.notices,
-                          m.service_replies, m.sysop_forwards, m.other) +
+                          m.service_replies, m.sysop_forwards, m.other, m.held) +
             "\n";
     if (members) text += member_lines(m);
     for (const std::string& note : m.notes) {
@@ -670,7 +704,7 @@ std::string preview_text(const PreviewResult& result, bool members) {
           : "";
   text += "  " +
           produced_text(t.copies, t.relay_copies, detail, t.notices, t.service_replies,
-                        t.sysop_forwards, t.other) +
+                        t.sysop_forwards, t.other, t.held) +
           "\n";
   if (result.run_status != 0) {
     text += format_text("the preview stopped: vortash ended with status %d\n", result.run_status);
@@ -694,18 +728,25 @@ std::string preview_json(const PreviewResult& result, bool members) {
                         json_quoted(m.to_at).c_str(), json_quoted(m.sender).c_str(),
                         json_quoted(m.subject).c_str());
     json += format_text("\"copies\": %ld, ", m.copies);
-    if (members) json += "\"copies_to\": " + json_list(m.copies_to) + ", ";
+    if (members) {
+      std::vector<std::string> routed;
+      for (const CopyRouting& routing : m.copies_routing) routed.push_back(routing.bbs);
+      json += "\"copies_to\": " + json_list(m.copies_to) + ", \"copies_routing\": " + json_list(routed) + ", ";
+    }
     json += "\"relay_copies\": [";
     for (std::size_t r = 0; r < m.relay_copies.size(); ++r) {
       const RelayCopy& relay = m.relay_copies[r];
       json += format_text("%s{\"to\": %s, \"members\": %ld", r == 0 ? "" : ", ",
                           json_quoted(relay.to).c_str(), relay.members);
-      if (members) json += ", \"carries\": " + json_list(relay.carries);
+      if (members) {
+        json += ", \"carries\": " + json_list(relay.carries) +
+                ", \"routing\": " + json_quoted(relay.routing.bbs);
+      }
       json += "}";
     }
     json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
-                        "\"other\": %ld, \"notes\": ",
-                        m.notices, m.service_replies, m.sysop_forwards, m.other);
+                        "\"other\": %ld, \"held\": %ld, \"notes\": ",
+                        m.notices, m.service_replies, m.sysop_forwards, m.other, m.held);
     json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s}", m.status,
                                              m.leads_back ? "true" : "false");
   }
@@ -714,9 +755,10 @@ std::string preview_json(const PreviewResult& result, bool members) {
   json += format_text(
       "\"totals\": {\"messages\": %ld, \"list\": %ld, \"direct\": %ld, \"re-addressed\": %ld, "
       "\"skipped\": %ld, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
-      "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": %ld},\n",
+      "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": %ld, "
+      "\"held\": %ld},\n",
       t.messages, t.list, t.direct, t.readdressed, t.skipped, t.copies, t.relay_copies,
-      t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other);
+      t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other, t.held);
   if (result.resume) {
     json += format_text("\"resume\": {\"record\": %ld, \"offset\": %lld, \"redone\": %s},\n",
                         result.resume->record, result.resume->offset, result.resume->redone ? "true" : "false");

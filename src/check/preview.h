@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vortash::check {
@@ -40,10 +41,27 @@ struct PreviewRequest {
   std::FILE* report_stream = nullptr;
 };
 
+// What a copy's routing line means to the BBS that forwards it, which sends
+// a message to no BBS its routing lines name.
+struct CopyRouting {
+  std::string bbs;  // the BBS the routing line names, as written
+  // The copy leaves this BBS (it has an at-field) and its routing line names
+  // another BBS: the BBS holds the copy if its way passes that BBS, which the
+  // preview cannot know.
+  bool names_other_bbs = false;
+  // The copy goes to the very BBS its routing line names: the BBS holds it.
+  bool held = false;
+};
+
+// How the BBS at `hname` meets a copy to `recipient` (name[@at], or
+// KIVOR@at for a relay copy) whose routing line names `routing_bbs`.
+CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs);
+
 struct RelayCopy {
   std::string to;  // KIVOR@BBS3
   long members = 0;
   std::vector<std::string> carries;  // the members' addresses its To: header hands on
+  CopyRouting routing;
 };
 
 // The kind the message loop gives a message, or kSkipped for a record it
@@ -65,7 +83,9 @@ struct MessagePreview {
   std::string subject;      // the subject line as read, without its line feed
   long copies = 0;
   std::vector<std::string> copies_to;  // each copy's recipient, in output order
+  std::vector<CopyRouting> copies_routing;  // each copy's routing, in the same order
   std::vector<RelayCopy> relay_copies;
+  long held = 0;            // copies and relay copies the BBS holds (CopyRouting::held)
   long notices = 0;
   long service_replies = 0;
   long sysop_forwards = 0;
@@ -110,11 +130,12 @@ struct PreviewResult {
 bool run_preview(const PreviewRequest& request, PreviewResult& result, std::string& error);
 
 // The result as text: two lines per message, then the totals. With
-// `members`, a line for each copy's recipient and each relay copy's members.
+// `members`, a line for each copy's recipient and each relay copy's members,
+// with the BBS its routing line names where that is another BBS.
 std::string preview_text(const PreviewResult& result, bool members);
 
 // The result as one JSON object; with `members`, each message also gives
-// "copies_to" and each relay copy "carries".
+// "copies_to" and "copies_routing" and each relay copy "carries" and "routing".
 std::string preview_json(const PreviewResult& result, bool members);
 
 }  // namespace vortash::check

@@ -47,6 +47,7 @@ ListOption explosion_option(std::string_view line) {
   if (starts_with_nocase(line, "*REPLY")) return ListOption::kReply;
   if (starts_with_nocase(line, "*HREPL")) return ListOption::kHrepl;
   if (starts_with_nocase(line, "*FREPL")) return ListOption::kFrepl;
+  if (starts_with_nocase(line, "*ROUTEHERE")) return ListOption::kRouteHere;
   return ListOption::kNone;
 }
 

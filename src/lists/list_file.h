@@ -23,8 +23,10 @@ struct Entry {
 // Splits an entry line.
 Entry split_entry(std::string_view line);
 
-// The options the explosion reads (first six characters, any case).
-enum class ListOption { kNone, kConfi, kIsend, kReply, kHrepl, kFrepl };
+// The options the explosion reads: *CONFI, *ISEND, *REPLY, *HREPL and *FREPL
+// (first six characters, any case), and *ROUTEHERE (ten characters, any
+// case), which has every copy's routing line name this BBS.
+enum class ListOption { kNone, kConfi, kIsend, kReply, kHrepl, kFrepl, kRouteHere };
 ListOption explosion_option(std::string_view line);
 
 // True iff the line is a comment (first character "#").

@@ -98,8 +98,54 @@ void set_option(MessageContext& ctx, ListOption option) {
     case ListOption::kReply: ctx.reply_footer = ctx.list_reply_to = true; break;
     case ListOption::kHrepl: ctx.list_reply_to = true; break;
     case ListOption::kFrepl: ctx.reply_footer = true; break;
+    // Read before the first copy (routes_every_copy_here).
+    case ListOption::kRouteHere: break;
     case ListOption::kNone: break;
   }
+}
+
+// True iff the recipient source has a *ROUTEHERE line outside every relay
+// group. Unlike *ISEND or *REPLY, which act on the entries after them, it acts
+// on every copy of the message wherever it stands, so the source is read for
+// it once before the first copy and rewound. The lines are read and told
+// apart as the entry loop and the relay header read them, so that a line
+// inside a relay group, which the remote exploder reads, never counts here.
+bool routes_every_copy_here(MessageContext& ctx) {
+  bool found = false;
+  bool include_sender = false;
+  int open_groups = 0;
+  std::string line;
+  while (!found) {
+    if (open_groups > 0) {
+      if (!ctx.recipient_source.read_piece(line, kExportPieceLimit)) break;
+      const GroupLineKind kind = group_line_kind(line);
+      if (kind == GroupLineKind::kComment) continue;
+      if (!include_sender && ctx.kind != KIND_DIRECT && is_sender_entry(line, ctx.sender_call)) continue;
+      if (kind == GroupLineKind::kNestedGroup) ++open_groups;
+      if (kind == GroupLineKind::kEndMarker) --open_groups;
+      continue;
+    }
+    const int ended_at_line_feed = read_bounded_line(line, kEntryBuffer, ctx.recipient_source);
+    if (ended_at_line_feed == 0 && line.empty()) break;
+    const ListLineKind kind = list_line_kind(line);
+    bool takes_line = kind != ListLineKind::kComment;
+    if (takes_line && ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call)) {
+      takes_line = include_sender;
+    }
+    if (takes_line && kind == ListLineKind::kOption) {
+      const ListOption option = explosion_option(line);
+      found = option == ListOption::kRouteHere;
+      include_sender = include_sender || option == ListOption::kIsend;
+    }
+    if (takes_line && kind == ListLineKind::kEntry) {
+      const Entry entry = split_entry(line);
+      const bool tagged = ctx.subject_tag && equals_nocase(entry.name, "ALL");
+      if (entry.has_at && names_exploder(tagged ? *ctx.subject_tag : entry.name)) open_groups = 1;
+    }
+    if (ended_at_line_feed == 0) break;
+  }
+  ctx.recipient_source.rewind();
+  return found;
 }
 
 }  // namespace
@@ -135,6 +181,8 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.reply_to_seen = header.reply_to_seen;
   message.subject_seen = header.subject_seen;
   message.to_seen = header.to_seen;
+  // A re-addressed message has one recipient line and no options.
+  message.route_here = ctx.kind != KIND_RESEND && routes_every_copy_here(ctx);
   message.text = &text;
   outbox.begin_copies(message);
 

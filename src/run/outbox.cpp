@@ -1,6 +1,7 @@
 #include "run/outbox.h"
 
 #include "run/export_record.h"
+#include "run/routing.h"
 #include "support/checked_write.h"
 #include "support/clock.h"
 #include "support/date.h"
@@ -44,13 +45,12 @@ std::string copy_send_line(const RunConfig& config, const MidState& mids, std::s
   return line;
 }
 
-// The copy's one routing line, dated in UTC, with the sender's home BBS in
-// upper case.
-std::string routing_line(const MidState& mids, std::string_view sender_home, std::time_t when) {
+// The copy's one routing line, dated in UTC, with the BBS it names (see
+// routing_bbs), already upper-cased.
+std::string routing_line(const MidState& mids, const std::string& home, std::time_t when) {
   std::tm utc{};
   gmtime_r(&when, &utc);
   const long number = 65536L + mids.mid_counter;
-  const std::string home = upcase_copy(text(sender_home));
   const int year = ((utc.tm_year % 100) + 100) % 100;
   if (!mids.mid_text.empty()) {
     return format_text("R:%2.2d%2.2d%2.2d/%2.2d%2.2d %ld@%s $:%s\n", year, utc.tm_mon + 1, utc.tm_mday,
@@ -164,9 +164,9 @@ void Outbox::message_started(const MessageEvent& message) {
 }
 
 void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-                  const std::vector<std::string>* relay_members) {
+                  const std::vector<std::string>* relay_members, std::string_view routed) {
   if (observer_ == nullptr) return;
-  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_});
+  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed});
 }
 
 void Outbox::begin_copies(const CopyMessage& message) {
@@ -197,7 +197,9 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   const std::string name = text(address.name);
   out.write(copy_send_line(config_, mids_, message.sender_call, entry, name));
   out.write(lines_.subject_line);
-  out.write(routing_line(mids_, message.sender_home, address.when));
+  const std::string routed = upcase_copy(routing_bbs(config_.hname, message.sender_home, entry.has_at,
+                                                     entry.at, message.route_here));
+  out.write(routing_line(mids_, routed, address.when));
 
   std::string recipient;
   const bool relay = !address.relay_header.empty();
@@ -232,7 +234,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   out.write("\n/EX\n");
 
   tell(relay ? RecordKind::kRelayCopy : RecordKind::kCopy, message.list_name, recipient,
-       relay ? address.relay_members : nullptr);
+       relay ? address.relay_members : nullptr, routed);
   return end_record(false);
 }
 

@@ -55,6 +55,9 @@ struct RecordEvent {
   // members included; exploders, end markers and options left out).
   const std::vector<std::string>* relay_members;
   std::string_view mid;  // empty when the record carries none
+  // A copy or relay copy: the BBS its routing line names, upper-cased as
+  // written (see routing_bbs). Empty for every other record.
+  std::string_view routing_bbs;
 };
 
 class RunObserver {
@@ -98,6 +101,8 @@ struct CopyMessage {
   bool reply_to_seen = false;
   bool subject_seen = false;
   bool to_seen = false;
+  // The list has *ROUTEHERE: every copy's routing line names this BBS.
+  bool route_here = false;
   MessageText* text = nullptr;
 };
 
@@ -204,7 +209,7 @@ class Outbox {
                         const std::string& subject_header);
   void write_date_and_message_id();
   void tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-            const std::vector<std::string>* relay_members = nullptr);
+            const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {});
   Outcome end_record(bool write_out);
   Outcome failed();
   Outcome counter_failed();

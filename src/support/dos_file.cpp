@@ -57,6 +57,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       at_end_(other.at_end_),
       raw_reads_(other.raw_reads_),
       regular_(other.regular_),
+      fill_at_start_(other.fill_at_start_),
+      whole_file_read_(other.whole_file_read_),
       last_byte_(other.last_byte_),
       raw_offset_(other.raw_offset_),
       digested_(other.digested_),
@@ -81,6 +83,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     at_end_ = other.at_end_;
     raw_reads_ = other.raw_reads_;
     regular_ = other.regular_;
+    fill_at_start_ = other.fill_at_start_;
+    whole_file_read_ = other.whole_file_read_;
     last_byte_ = other.last_byte_;
     raw_offset_ = other.raw_offset_;
     digested_ = other.digested_;
@@ -111,6 +115,8 @@ bool DosFile::open(const std::string& path, OpenMode mode) {
   at_end_ = false;
   raw_reads_ = false;
   regular_ = false;
+  fill_at_start_ = true;
+  whole_file_read_ = false;
   errno = 0;
   file_ = std::fopen(path.c_str(), mode_text(mode));
   if (file_ == nullptr) {
@@ -145,6 +151,7 @@ bool DosFile::close() {
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
   pos_ = end_ = 0;
+  whole_file_read_ = false;
   return !failed_;
 }
 
@@ -166,25 +173,36 @@ void DosFile::drop_read_buffer() {
   const auto unread = static_cast<long>(end_ - pos_);
   std::fseek(file_, -unread, SEEK_CUR);
   pos_ = end_ = 0;
+  whole_file_read_ = false;
 }
 
 bool DosFile::fill() {
-  if (digesting_) {
-    digest_ = digest_bytes(digest_, std::string_view(buffer_.get() + digested_, end_ - digested_));
-  }
-  raw_offset_ += static_cast<long long>(end_);
-  digested_ = 0;
-  pos_ = end_ = 0;
   for (;;) {
     // A short block has met the end of the file: no further read is made
-    // until the file is moved in, or has grown.
+    // until the file is moved in, or has grown. The block stays, for a
+    // rewind.
     if (at_end_) {
-      if (!end_check_ || end_checked_) return false;
+      if (!end_check_ || end_checked_) {
+        pos_ = end_;
+        return false;
+      }
       end_checked_ = true;
-      if (!end_check_()) return false;
+      if (!end_check_()) {
+        pos_ = end_;
+        return false;
+      }
       at_end_ = false;
       end_checked_ = false;
     }
+    // The block read before is done with: it counts as read.
+    if (digesting_) {
+      digest_ = digest_bytes(digest_, std::string_view(buffer_.get() + digested_, end_ - digested_));
+    }
+    raw_offset_ += static_cast<long long>(end_);
+    digested_ = 0;
+    pos_ = end_ = 0;
+    const bool at_start = std::exchange(fill_at_start_, false);
+    whole_file_read_ = false;
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
     if (!raw_reads_) {
       end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
@@ -198,11 +216,15 @@ bool DosFile::fill() {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       at_end_ = true;
+      whole_file_read_ = at_start && got == 0 && regular_;
       continue;
     }
     end_ = static_cast<std::size_t>(got);
     // A regular file gives less than asked for only at its end.
-    if (regular_ && end_ < kReadBlock) at_end_ = true;
+    if (regular_ && end_ < kReadBlock) {
+      at_end_ = true;
+      whole_file_read_ = at_start;
+    }
     return true;
   }
 }
@@ -334,15 +356,21 @@ bool DosFile::empty_out() {
 
 void DosFile::rewind() {
   if (file_ == nullptr) return;
+  last_byte_ = -1;
+  if (whole_file_read_) {
+    // Opened for reading only, so nothing was written since the block was read.
+    pos_ = 0;
+    return;
+  }
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_SET);
   at_end_ = false;
+  fill_at_start_ = true;
   pos_ = end_ = 0;
   raw_offset_ = 0;
   digested_ = 0;
   digest_ = kDigestStart;
   digesting_ = false;
-  last_byte_ = -1;
   last_op_ = LastOp::kNone;
 }
 
@@ -358,6 +386,8 @@ bool DosFile::seek_read(long long offset, std::uint64_t digest) {
   digest_ = digest;
   digesting_ = true;
   end_checked_ = false;
+  fill_at_start_ = offset == 0;
+  whole_file_read_ = false;
   return true;
 }
 
@@ -379,6 +409,7 @@ void DosFile::seek_end() {
   if (last_op_ == LastOp::kWrite && std::fflush(file_) != 0) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
   at_end_ = false;
+  fill_at_start_ = whole_file_read_ = false;
   pos_ = end_ = 0;
   raw_offset_ = std::ftell(file_);
   digested_ = 0;

@@ -95,6 +95,9 @@ class DosFile {
   bool empty_out();
 
   // Moves to the start of the file, or to its end; reading starts afresh.
+  // A file opened for reading that one read block held whole is read again
+  // from that block, without the system (so a list file read twice costs
+  // nothing more); a change made to it on disk meanwhile is not seen.
   void rewind();
   void seek_end();
 
@@ -143,6 +146,8 @@ class DosFile {
   bool at_end_ = false;    // a read met the end of the file
   bool raw_reads_ = false; // opened for reading only: blocks are read from the file itself
   bool regular_ = false;   // a regular file, whose short read means its end
+  bool fill_at_start_ = false;  // the next block read starts at the start of the file
+  bool whole_file_read_ = false;  // buffer_[0, end_) is the whole file (raw reads only)
   int last_byte_ = -1;
   // Reading only: the file offset of buffer_[0], and the digest of the bytes
   // before buffer_[digested_] (the bytes of the buffer before that included).

@@ -24,6 +24,14 @@ fail() {
   exit 1
 }
 
+# Writes its arguments as DOS text lines to the file $1.
+dos_lines() {
+  file=$1
+  shift
+  : > "$file"
+  for line in "$@"; do printf '%s\r\n' "$line" >> "$file"; done
+}
+
 # The size of one record of dirmes.sys, the BBS's message directory, in the
 # amd64 build of the package: type, status, number, size, date, the adjacent
 # BBS, the at-field, sender, addressee, BID, subject and the forward masks.
@@ -153,6 +161,16 @@ bbs_stop() {
 bbs_post() {
   cp "$2" "$1/mail/mail.in.new"
   mv "$1/mail/mail.in.new" "$1/mail/mail.in"
+}
+
+# Appends the records of the file $2 to the BBS's import file while holding
+# its lock (mail.lck), as every program that writes there must: the BBS
+# neither imports while the lock stands nor lets another program in while it
+# imports, so no record is read half written or lost.
+bbs_append() {
+  until (set -C; : > "$1/mail/mail.lck") 2> /dev/null; do sleep 0.2; done
+  cat "$2" >> "$1/mail/mail.in"
+  rm -f "$1/mail/mail.lck"
 }
 
 # Waits until the BBS has read and deleted its import file.

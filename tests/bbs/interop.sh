@@ -17,7 +17,8 @@
 #    stays (readdress_loop.sh).
 #
 # The BBS reads its import file about once a minute, so each step waits for
-# it, never longer than a few minutes; the whole test takes about five.
+# it, never longer than a few minutes; the whole test takes about five. Run as
+# root, it runs again as an ordinary user.
 #
 # usage: interop.sh VORTASH_BINARY SOURCE_DIR
 # Exit status 77 (skipped) when the package is not installed.
@@ -25,12 +26,8 @@ set -eu
 program=$1 source=$2
 . "$source/tests/bbs/headless_bbs.sh"
 . "$source/tests/bbs/readdress_loop.sh"
-
-PATH=$PATH:/usr/sbin
-if ! command -v xfbbd > /dev/null 2>&1 || [ ! -d /etc/ax25/fbb/lang ]; then
-  echo "SKIPPED: the BBS of Debian's package fbb is not installed (apt-get install fbb)"
-  exit 77
-fi
+. "$source/tests/bbs/ordinary_user.sh"
+bbs_test_start "$0" "$program" "$source"
 
 # A folder with a lower-case path (the BBS lower-cases its forward file paths).
 work=/tmp/vortash-bbs.$$
@@ -46,14 +43,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-# Writes its arguments as DOS text lines to the file $1.
-dos_lines() {
-  file=$1
-  shift
-  : > "$file"
-  for line in "$@"; do printf '%s\r\n' "$line" >> "$file"; done
-}
 
 # The MIDs of the records of the output file $1, one a line.
 mids_of() {

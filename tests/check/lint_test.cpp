@@ -105,6 +105,9 @@ TEST_F(LintTest, EveryPlantedFaultGivesItsLine) {
       {"LIST.dst", "*NOLIS\nN1CALL\n",
        "sys/LIST.dst:1: unknown-option: *NOLIS is no option the program knows: the line is "
        "skipped\n"},
+      {"LIST.dst", "*ROUTE\nN1CALL\n",
+       "sys/LIST.dst:1: unknown-option: *ROUTE is no option the program knows: the line is "
+       "skipped\n"},
       {"LIST.dst", "N2CALL@BBS1\nN1CALL\nP/n2call@bbs1 joined\n",
        "sys/LIST.dst:3: duplicate: P/n2call@bbs1 stands twice (first at line 1): the member gets "
        "two copies\n"},
@@ -355,10 +358,11 @@ TEST_F(LintTest, TheExampleListsAreClean) {
 TEST_F(LintTest, EveryFormTheExploderKnowsPassesClean) {
   write_dos("sys/LIST.dst",
             "# the net list\n*CONFIRM\n*isend\n*REPLY\n*HREPL\n*FREPLY\n*NOLIST\n*RESTRICTED\n"
+            "*RouteHere for members behind N1XBBS\n"
             "N1CALL\nN2CALL@BBS1.#AREA joined in spring\nP/N3CALL@BBS2\nB/ALL@AREA\n"
             "N5CALL,N6CALL\n1X2ABC\nKIVOR\n\n   \n"
             // A local N1CALL of BBS3 is not the N1CALL of this BBS.
-            "KIVOR@BBS3\n  N1CALL joined\n*CONFIRM\n# served at BBS3\n\n"
+            "KIVOR@BBS3\n  N1CALL joined\n*CONFIRM\n*ROUTEHERE\n# served at BBS3\n\n"
             "KIVOR@BBS9\nN9CALL\n*** EOF\n,N7CALL\n***EOF\nN8CALL@BBS5\n");
   write_dos("sys/LIST.sgn", "--\nThe net list at N0XBBS\n");
   write_dos("sys/OTHER.DST", "N1CALL\n");

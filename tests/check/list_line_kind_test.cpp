@@ -34,6 +34,7 @@ TEST_F(ListLineKindTest, ListLineKindAgreesWithTheExplosion) {
       {"N1CALL", ListLineKind::kEntry},          {"1CALL@BBS", ListLineKind::kEntry},
       {"P/N3CALL@BBS2 x", ListLineKind::kEntry}, {"#N1CALL", ListLineKind::kComment},
       {"*confirm", ListLineKind::kOption},       {"*FREPLY", ListLineKind::kOption},
+      {"*routehere", ListLineKind::kOption},     {"*ROUTE", ListLineKind::kOther},
       {"*CONFRIM", ListLineKind::kOther},        {"*NOLIST", ListLineKind::kOther},
       {" N1CALL", ListLineKind::kOther},         {"\tN1CALL", ListLineKind::kOther},
       {"-N1CALL", ListLineKind::kOther},         {"***EOF", ListLineKind::kOther},

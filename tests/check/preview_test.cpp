@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/command_line.h"
+#include "check/preview.h"
 #include "testing/streams.h"
 #include "run/outbox.h"
 #include "run/run.h"
@@ -143,11 +144,11 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"list\": \"LIST\", \"to\": \"LIST\", \"at\": \"N0XBBS\", \"sender\": \"N6CALL\", "
       "\"subject\": \"Net \\\"news\\\"\", \"copies\": 3, \"relay_copies\": [{\"to\": "
       "\"KIVOR@BBS3\", \"members\": 3}], \"notices\": 1, \"service_replies\": 0, "
-      "\"sysop_forwards\": 0, \"other\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false}\n"
+      "\"sysop_forwards\": 0, \"other\": 0, \"held\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false}\n"
       "],\n"
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
-      "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0},\n"
+      "\"service_replies\": 0, \"sysop_forwards\": 0, \"other\": 0, \"held\": 0},\n"
       "\"resume\": null,\n"
       "\"notes\": [],\n"
       "\"warnings\": [],\n"
@@ -193,7 +194,7 @@ TEST_F(PreviewTest, TotalsMatchOneRealRunOfTheWholeFile) {
                 "\"totals\": {\"messages\": 4, \"list\": 3, \"direct\": 0, \"re-addressed\": 1, "
                 "\"skipped\": 0, \"copies\": %ld, \"relay_copies\": %ld, \"relay_members\": %ld, "
                 "\"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, \"other\": "
-                "%ld},\n\"resume\": null,\n\"notes\": [],\n\"warnings\": [],\n\"status\": 0}\n",
+                "%ld, \"held\": 0},\n\"resume\": null,\n\"notes\": [],\n\"warnings\": [],\n\"status\": 0}\n",
                 counts[0], counts[1], members, counts[2], counts[3], counts[4], counts[5]);
   EXPECT_EQ(expected, totals);
   // Three list messages with 3 copies each (a member-sender has none) and the
@@ -554,9 +555,107 @@ TEST_F(PreviewTest, MembersOfEachCopy) {
   ASSERT_EQ(0, check({"-jm", "preview", "in.exp", "N0XBBS"})) << err;
   EXPECT_NE(std::string::npos,
             out.find("\"copies\": 2, \"copies_to\": [\"N2CALL@BBS1\", \"N5CALL\"], "
+                     "\"copies_routing\": [\"N0XBBS\", \"N0XBBS\"], "
                      "\"relay_copies\": [{\"to\": \"KIVOR@BBS3\", \"members\": 3, \"carries\": "
-                     "[\"N3CALL\", \"N9CALL\", \"P/N4CALL@BBS2\"]}]"))
+                     "[\"N3CALL\", \"N9CALL\", \"P/N4CALL@BBS2\"], \"routing\": \"N0XBBS\"}]"))
       << out;
+}
+
+// A copy that leaves this BBS and whose routing line names another BBS is
+// marked with it; none of a list message from a BBS with members on it is
+// held, and *ROUTEHERE leaves none marked.
+TEST_F(PreviewTest, RoutingLineOfEachCopy) {
+  const std::string list =
+      "N1CALL\nN2CALL@N1XBBS.#NCA\nN6CALL@N2XBBS\nN5CALL@n0xbbs\nKIVOR@N1XBBS\nN7CALL\n***EOF\n"
+      "KIVOR@N3XBBS\nN9CALL\n***EOF\n";
+  write_dos("in.exp", "SP NET @ N0XBBS < N4CALL $B1\nNet\nFrom: N4CALL@N1XBBS.#NCA.CA.USA.NOAM\n\nHello\n/EX\n");
+  const std::string head =
+      "message 1: list NET, from N4CALL, subject \"Net\"\n"
+      "  4 copies, 2 relay copies (KIVOR@N1XBBS: 1 member; KIVOR@N3XBBS: 1 member), 0 notices, "
+      "0 service replies, 0 SYSOP forwards\n";
+  const std::string total =
+      "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
+      "  4 copies, 2 relay copies (2 members), 0 notices, 0 service replies, 0 SYSOP forwards\n";
+  write_dos("sys/NET.dst", list);
+  ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
+  EXPECT_EQ(head +
+                "    copy to N1CALL\n"
+                "    copy to N2CALL@N1XBBS.#NCA\n"
+                "    copy to N6CALL@N2XBBS (routing line names N1XBBS.#NCA.CA.USA.NOAM)\n"
+                "    copy to N5CALL@N0XBBS\n"
+                "    relay copy to KIVOR@N1XBBS for N7CALL\n"
+                "    relay copy to KIVOR@N3XBBS for N9CALL (routing line names N1XBBS.#NCA.CA.USA.NOAM)\n" +
+                total,
+            out);
+  ASSERT_EQ(0, check({"-jm", "preview", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("\"copies_routing\": [\"N1XBBS.#NCA.CA.USA.NOAM\", \"N0XBBS.#NCA.CA.USA.NOAM\", "
+                     "\"N1XBBS.#NCA.CA.USA.NOAM\", \"N1XBBS.#NCA.CA.USA.NOAM\"]"))
+      << out;
+
+  write_dos("sys/NET.dst", "*ROUTEHERE\n" + list);
+  ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
+  EXPECT_EQ(head +
+                "    copy to N1CALL\n"
+                "    copy to N2CALL@N1XBBS.#NCA\n"
+                "    copy to N6CALL@N2XBBS\n"
+                "    copy to N5CALL@N0XBBS\n"
+                "    relay copy to KIVOR@N1XBBS for N7CALL\n"
+                "    relay copy to KIVOR@N3XBBS for N9CALL\n" +
+                total,
+            out);
+}
+
+// The BBS holds a copy to the very BBS its routing line names; a copy
+// delivered here (no at-field, or this BBS's) is never held.
+TEST(CopyRoutingTest, WhatTheBbsHolds) {
+  const struct {
+    const char* recipient;
+    const char* routing_bbs;
+    bool names_other_bbs;
+    bool held;
+  } cases[] = {
+      {"N2CALL@N1XBBS.#NCA", "N1XBBS.#NCA.CA.USA.NOAM", true, true},
+      {"KIVOR@n1xbbs", "N1XBBS", true, true},
+      {"N6CALL@N2XBBS", "N1XBBS.#NCA.CA.USA.NOAM", true, false},
+      {"N2CALL@N1XBBS", "N0XBBS.#NCA.CA.USA.NOAM", false, false},
+      {"N5CALL@N0XBBS", "N1XBBS", false, false},
+      {"N1CALL", "N1XBBS", false, false},
+  };
+  for (const auto& c : cases) {
+    const check::CopyRouting routing = check::copy_routing("N0XBBS.#NCA.CA.USA.NOAM", c.recipient, c.routing_bbs);
+    EXPECT_EQ(c.routing_bbs, routing.bbs) << c.recipient;
+    EXPECT_EQ(c.names_other_bbs, routing.names_other_bbs) << c.recipient;
+    EXPECT_EQ(c.held, routing.held) << c.recipient;
+  }
+}
+
+// How a held copy is shown; the run itself holds none back since a copy to
+// the sender's BBS names this one, so the result is made by hand.
+TEST(CopyRoutingTest, HeldCopiesAreMarked) {
+  check::PreviewResult result;
+  check::MessagePreview m;
+  m.number = 1;
+  m.list = "NET";
+  m.sender = "N4CALL";
+  m.subject = "Net";
+  m.copies = 1;
+  m.copies_to = {"N2CALL@N1XBBS"};
+  m.copies_routing = {check::copy_routing("N0XBBS", "N2CALL@N1XBBS", "N1XBBS")};
+  m.relay_copies = {{"KIVOR@N1XBBS", 0, {}, check::copy_routing("N0XBBS", "KIVOR@N1XBBS", "N1XBBS")}};
+  m.held = 2;
+  result.messages.push_back(m);
+  EXPECT_EQ(
+      "message 1: list NET, from N4CALL, subject \"Net\"\n"
+      "  1 copy, 1 relay copy (KIVOR@N1XBBS: 0 members), 0 notices, 0 service replies, 0 SYSOP "
+      "forwards, 2 held by the BBS\n"
+      "    copy to N2CALL@N1XBBS (held by the BBS: its routing line names N1XBBS)\n"
+      "    relay copy to KIVOR@N1XBBS for no members (held by the BBS: its routing line names N1XBBS)\n"
+      "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
+      "  1 copy, 1 relay copy (0 members), 0 notices, 0 service replies, 0 SYSOP forwards, 2 held "
+      "by the BBS\n",
+      check::preview_text(result, true));
+  EXPECT_NE(std::string::npos, check::preview_json(result, false).find("\"held\": 2}"));
 }
 
 }  // namespace

@@ -158,6 +158,80 @@ TEST_F(ExplosionTest, RelayGroupShapes) {
   }
 }
 
+// The BBS each routing line of `out` names, record by record.
+Lines routed_bbs(const std::string& out) {
+  Lines bbs;
+  for (const std::string& record : split_records(out)) {
+    for (const std::string& line : lines_starting(record, "R:")) {
+      const std::size_t at = line.find('@') + 1;
+      bbs.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+  }
+  return bbs;
+}
+
+// A BBS forwards no message to a BBS its routing line names: a copy to the
+// sender's own BBS (by the first part of the at-field, any case) names this
+// BBS, every other copy the sender's home.
+TEST_F(ExplosionTest, RoutingLineNamesThisBbsForCopiesToTheSendersBbs) {
+  const std::string here = "MYBBS.#AREA.ST.USA.NOAM";
+  const std::string list =
+      "N1CALL\nN2CALL@bbs7\nN3CALL@BBS7.#AREA.ST.USA.NOAM\nN4CALL@BBS70\nP/N5CALL@BBS1.#AREA\n"
+      "N6CALL@\nKIVOR@Bbs7.#area\nN7CALL\n***EOF\nKIVOR@BBS3\nN8CALL@BBS7\n***EOF\n";
+  struct Case {
+    const char* home;
+    Lines routed;
+  };
+  const Case cases[] = {
+      {"BBS7.#AREA", {"BBS7.#AREA", here, here, "BBS7.#AREA", "BBS7.#AREA", "BBS7.#AREA", here, "BBS7.#AREA"}},
+      {"bbs7", {"BBS7", here, here, "BBS7", "BBS7", "BBS7", here, "BBS7"}},
+  };
+  for (const Case& c : cases) {
+    fresh_output();
+    const std::string out = explode(list, "Weekly net", std::string("From: N9CALL@") + c.home + "\n\nbody\n");
+    EXPECT_EQ(c.routed, routed_bbs(out)) << c.home;
+    // Replies still go to the sender at home.
+    EXPECT_EQ(std::string("From: N9CALL@") + c.home, lines_starting(split_records(out)[1], "From:")[0]);
+  }
+  // A local sender's copies name this BBS, whatever their at-field.
+  fresh_output();
+  EXPECT_EQ(Lines(8, here), routed_bbs(explode(list)));
+}
+
+// *ROUTEHERE has every copy of the list name this BBS, wherever it stands
+// outside a relay group; inside one it is passed on to the remote exploder.
+TEST_F(ExplosionTest, RouteHereOptionNamesThisBbsForEveryCopy) {
+  const std::string here = "MYBBS.#AREA.ST.USA.NOAM";
+  struct Case {
+    const char* name;
+    const char* list;
+    Lines routed;
+  };
+  const Case cases[] = {
+      {"at the end of the list", "N1CALL\nN5CALL@BBS1\nKIVOR@BBS3\nN8CALL\n***EOF\n*ROUTEHERE\n",
+       {here, here, here}},
+      {"any case, words after it", "*routehere: members behind BBS7\nN5CALL@BBS1\n", {here}},
+      {"after the sender's relay group entry", "*ISEND\nKIVOR@BBS3\nN9CALL\n***EOF\n*RouteHere\nN5CALL@BBS1\n",
+       {here, here}},
+      {"inside a relay group", "N5CALL@BBS1\nKIVOR@BBS3\n*ROUTEHERE\nN8CALL\n***EOF\n",
+       {"BBS7", "BBS7"}},
+      {"after a nested group, still inside the outer one",
+       "KIVOR@BBS3\nKIVOR@BBS9\nN8CALL\n***EOF\n*ROUTEHERE\n***EOF\nN5CALL@BBS1\n", {"BBS7", "BBS7"}},
+      {"*ROUTE is no option", "*ROUTE\nN5CALL@BBS1\n", {"BBS7"}},
+  };
+  for (const Case& c : cases) {
+    fresh_output();
+    EXPECT_EQ(c.routed, routed_bbs(explode(c.list, "Weekly net", "From: N9CALL@BBS7\n\nbody\n"))) << c.name;
+  }
+  // The remote exploder reads the option from the relay copy's To: header.
+  fresh_output();
+  write_dos("vortash.exp",
+            "SP KIVOR @ MYBBS < N9CALL\nTo all\nTo: KIVOR@MYBBS N5CALL@BBS1,\n *ROUTEHERE\nFrom: N9CALL@BBS7\n"
+            "\nbody\n/EX\n");
+  ASSERT_EQ(0, run({"MYBBS"}));
+  EXPECT_EQ(Lines{"MYBBS"}, routed_bbs(read_dos("vortash.imp")));
+}
+
 TEST_F(ExplosionTest, SendLineForms) {
   const std::string out = explode("n1call\nn2call@bbs1\nP/n3call\nB/n4call@bbs2 joined\nPX/N5CALL@BBS5\n"
                                   "N6CALL@,N7CALL\nKIVOR\nkivor@bbs9\n***EOF\n");

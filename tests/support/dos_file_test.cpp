@@ -239,6 +239,30 @@ TEST_F(DosFileTest, FailedWritesAreRemembered) {
   EXPECT_FALSE(full.close());
 }
 
+// A file read again from its start gives the same text, whether one read
+// block held it whole (and it is served from memory) or not.
+TEST_F(DosFileTest, RewindReadsTheSameTextAgain) {
+  const std::string long_text = std::string(40000, 'x') + "\r\nend\r\n";
+  for (const std::string& text : {std::string("a\r\nb\x1a\r\n"), std::string(), long_text}) {
+    SCOPED_TRACE(text.size());
+    put_bytes(text);
+    DosFile file;
+    ASSERT_TRUE(file.open(path_, OpenMode::kRead));
+    const std::string first = read_all(file);
+    file.rewind();
+    EXPECT_EQ(first, read_all(file));
+    // Rewound before the end, and moved to the end and back.
+    file.rewind();
+    file.get();
+    file.rewind();
+    EXPECT_EQ(first, read_all(file));
+    file.seek_end();
+    EXPECT_EQ(EOF, file.get());
+    file.rewind();
+    EXPECT_EQ(first, read_all(file));
+  }
+}
+
 TEST_F(DosFileTest, MovedFileKeepsItsStream) {
   put_bytes("abc\n");
   DosFile first;
