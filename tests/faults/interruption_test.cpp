@@ -539,6 +539,9 @@ TEST_F(InterruptionTest, RecordsAppendedWhileRunsGoOnAreEachProcessedOnce) {
       ::close(out);
       ::unlink(lock.c_str());
       ++appended;
+      // A pause halfway, long enough for a run to meet the end, delete the
+      // file and end: the records are spread over more than one run.
+      if (i == kRecords / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
     }
   });
