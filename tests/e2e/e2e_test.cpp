@@ -43,8 +43,9 @@ constexpr auto kRunTimeout = std::chrono::seconds(60);
 constexpr const char* kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
                                                "ASAN_SYMBOLIZER_PATH"};
 // Variables the runner sets itself; a case may not set them.
-constexpr const char* kRunnerVariables[] = {"LD_PRELOAD", "FAKETIME", "FAKETIME_FMT",
-                                            "FAKETIME_DONT_RESET", "ASAN_OPTIONS"};
+constexpr const char* kRunnerVariables[] = {"LD_PRELOAD",          "FAKETIME",
+                                            "FAKETIME_FMT",        "FAKETIME_DONT_RESET",
+                                            "FAKETIME_DISABLE_SHM", "ASAN_OPTIONS"};
 
 fs::path cases_root() { return fs::path(VORTASH_SOURCE_DIR) / "tests" / "e2e" / "cases"; }
 fs::path texts_root() { return fs::path(VORTASH_SOURCE_DIR) / "tests" / "e2e" / "texts"; }
@@ -440,6 +441,10 @@ std::vector<std::string> child_environment(const Case& c, const std::string& fak
   env.push_back(std::string("LD_PRELOAD=") + kFaketimeLibrary);
   env.push_back("FAKETIME=" + faketime);
   env.push_back("FAKETIME_DONT_RESET=1");
+  // No shared memory segment of the clock library: a process killed elsewhere
+  // leaves its segment behind, and a case whose process gets the same id would
+  // fail to start the clock.
+  env.push_back("FAKETIME_DISABLE_SHM=1");
   // An ASan build refuses to start when libfaketime is preloaded before its
   // runtime unless the link-order check is off.
   const char* asan = std::getenv("ASAN_OPTIONS");

@@ -235,8 +235,11 @@ class InterruptionTest : public ::testing::Test {
   // The child's environment: a frozen clock and a fixed zone, so that a run
   // done again writes the same dates.
   std::vector<std::string> environment() const {
+    // The clock library keeps a shared memory segment per process unless told
+    // not to; a killed process would leave its segment behind for a later
+    // process of the same id to trip over.
     std::vector<std::string> env{"TZ=UTC0", "FAKETIME=@2026-12-24 12:00:00", "FAKETIME_DONT_RESET=1",
-                                 "PATH=/usr/bin:/bin"};
+                                 "FAKETIME_DISABLE_SHM=1", "PATH=/usr/bin:/bin"};
     if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
     return env;
   }
@@ -275,7 +278,9 @@ class InterruptionTest : public ::testing::Test {
     std::vector<std::string> argv{strace_, "-qq"};
     argv.insert(argv.end(), strace_args.begin(), strace_args.end());
     // The clock library and its settings go to the program, not to strace.
-    for (const std::string& e : program_env()) {
+    // The leak check of a sanitizer build cannot work under strace.
+    for (std::string e : program_env()) {
+      if (e.starts_with("ASAN_OPTIONS=")) e += ":detect_leaks=0";
       argv.push_back("-E");
       argv.push_back(e);
     }
