@@ -14,33 +14,6 @@ namespace {
 constexpr std::size_t kMaxComposedPath = 255;
 }
 
-Entry split_entry(std::string_view line) {
-  Entry entry;
-  const std::size_t cut = line.find_first_of(" \t\r\n,");
-  entry.text = std::string(line.substr(0, cut));
-  const std::string_view text = entry.text;
-
-  const std::size_t at_sign = text.find('@');
-  const std::string_view before_at = text.substr(0, at_sign);
-  if (at_sign != std::string_view::npos) {
-    const std::size_t start = text.find_first_not_of('@', at_sign);
-    if (start != std::string_view::npos) {
-      const std::size_t end = text.find('@', start);
-      entry.at = std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
-      entry.has_at = true;
-    }
-  }
-  const std::size_t slash = before_at.find('/');
-  if (slash != std::string_view::npos) {
-    entry.has_type = true;
-    entry.type = text.front();
-    entry.name = std::string(before_at.substr(slash + 1));
-  } else {
-    entry.name = std::string(before_at);
-  }
-  return entry;
-}
-
 ListOption explosion_option(std::string_view line) {
   if (starts_with_nocase(line, "*CONFI")) return ListOption::kConfi;
   if (starts_with_nocase(line, "*ISEND")) return ListOption::kIsend;
@@ -54,8 +27,6 @@ ListOption explosion_option(std::string_view line) {
 bool is_end_marker(std::string_view line) {
   return starts_with_nocase(line, "***EOF") || starts_with_nocase(line, "*** EOF");
 }
-
-bool names_exploder(std::string_view name) { return starts_with_nocase(name, "KIVOR"); }
 
 bool is_sender_entry(std::string_view line, std::string_view sender_call) {
   if (!starts_with_nocase(line, sender_call)) return false;

@@ -1,4 +1,4 @@
-#include "run/import_lock.h"
+#include "support/import_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "run/stop_signals.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "support/stop_request.h"
 
 namespace vortash {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "lists/list_rewrite.h"
+#include "message/list_replacement.h"
 #include "support/dos_file.h"
 
 namespace vortash {

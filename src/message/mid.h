@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash {
 

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/list_file.h"
-#include "run/import_lock.h"
-#include "run/message_context.h"
-#include "run/mid.h"
-#include "run/run_config.h"
+#include "message/entry.h"
+#include "message/message_context.h"
+#include "message/mid.h"
+#include "message/run_config.h"
 #include "support/dos_file.h"
+#include "support/import_lock.h"
 #include "support/outcome.h"
 #include "support/record_file.h"
 
