@@ -62,7 +62,9 @@ namespace {
 // signature file whatever the case of the addressee. A directory is read once
 // per run (the run's own files, such as the counter file, change the list
 // directory with every message), so a busy run does not read the list
-// directory for every message.
+// directory for every message. Process-wide, so that every step that opens a
+// list or signature file shares it without its being handed through them
+// all; a run forgets it at its start.
 struct DirectoryNames {
   std::map<std::string, std::string> by_lower_name;  // the first name in byte order
 };
