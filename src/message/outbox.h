@@ -8,9 +8,13 @@
 // composes each record from its templates, gathers the records of a message
 // into large writes and has them all in ofil before the message is done,
 // holding the BBS's import lock meanwhile so that the BBS never imports half a
-// message's output. ofil
-// only ever holds whole records: a failed write cuts it back to the last one
-// (see RecordFile). Every failure text about ofil comes from here.
+// message's output. ofil only ever holds whole records: a failed write cuts
+// it back to the last one (see RecordFile). Every failure text about ofil
+// comes from here.
+//
+// Part of the vocabulary that every step shares about one run and one
+// message: the relay steps and the list services hand it their records, the
+// run opens and closes it around each message record.
 //
 // An optional observer is told of every message and every record, so that a
 // tool that needs to know what a run did (the preview) asks the run instead of
