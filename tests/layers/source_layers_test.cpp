@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -32,6 +33,26 @@ std::vector<std::string> read_layer_order(const fs::path& order_file) {
   return order;
 }
 
+// The header named by a line `#include "..."` (blanks allowed around the
+// "#"), or nothing when the line is no such include.
+std::optional<std::string> quoted_include(std::string_view line) {
+  const auto skip_blanks = [&line] {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+  };
+  skip_blanks();
+  if (!line.starts_with('#')) return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  constexpr std::string_view kDirective = "include";
+  if (!line.starts_with(kDirective)) return std::nullopt;
+  line.remove_prefix(kDirective.size());
+  skip_blanks();
+  if (!line.starts_with('"')) return std::nullopt;
+  const std::size_t end = line.find('"', 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(1, end - 1));
+}
+
 // Every include of the sources under `src` that breaks `order`, as
 // "src/<file>:<line>: <what is wrong>", in the order of the paths. Files
 // directly in `src` (the program's main) belong to no folder and are not held
@@ -49,7 +70,6 @@ std::vector<std::string> layer_faults(const fs::path& src, const std::vector<std
   }
   std::sort(sources.begin(), sources.end());
 
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]*)")re");
   std::vector<std::string> faults;
   for (const fs::path& file : sources) {
     const std::string name = "src/" + file.generic_string();
@@ -62,9 +82,9 @@ std::vector<std::string> layer_faults(const fs::path& src, const std::vector<std
     std::ifstream in(src / file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch include;
-      if (!std::regex_search(line, include, kInclude)) continue;
-      const std::string target = include[1];
+      const std::optional<std::string> include = quoted_include(line);
+      if (!include) continue;
+      const std::string& target = *include;
       const std::string where = name + ":" + std::to_string(number) + ": includes \"" + target + "\"";
       const std::size_t slash = target.find('/');
       const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
