@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "run/process_state.h"
 #include "run/run.h"
-
 #include "support/format.h"
 
 namespace vortash_fuzz {
@@ -27,6 +27,7 @@ struct HarnessState {
   fs::path run;        // base/bbs/run
   fs::path start_dir;  // libFuzzer's own current directory
   bool keep = false;   // VORTASH_FUZZ_KEEP: leave the last run directory for a look
+  std::FILE* null_stream = nullptr;  // the program's texts go here
   std::map<std::string, std::string> outside;
 };
 
@@ -142,15 +143,19 @@ void init_harness() {
   s.run = s.base / "bbs" / "run";
   s.outside = snapshot_except(s.base, s.run);
 
-  static std::FILE* null_stream = std::fopen("/dev/null", "w");
-  if (null_stream == nullptr) fail("init", "cannot open /dev/null");
-  vortash::set_report_stream(null_stream);
-  vortash::set_output_stream(null_stream);  // --help and --version texts
+  s.null_stream = std::fopen("/dev/null", "w");
+  if (s.null_stream == nullptr) fail("init", "cannot open /dev/null");
   setenv("TZ", "UTC", 1);
   unsetenv("VTX");
 }
 
 RunDir::RunDir() : path_(state().run) {
+  // Every input begins with the process-wide state of a fresh process, so
+  // that nothing an input before set or learned decides this one; the
+  // program's texts, --help and --version included, go to the null stream.
+  vortash::reset_process_state();
+  vortash::set_report_stream(state().null_stream);
+  vortash::set_output_stream(state().null_stream);
   std::error_code ec;
   fs::remove_all(path_, ec);
   if (!fs::create_directory(path_, ec)) fail("run directory", path_.string());

@@ -23,16 +23,18 @@ namespace vortash_fuzz {
 
 namespace fs = std::filesystem;
 
-// Once per process: makes the private base directory and its sentinel, sends
-// the program's error texts and its --help and --version texts to a null
-// stream, fixes TZ and unsets VTX.
+// Once per process: makes the private base directory and its sentinel, opens
+// the null stream for the program's texts, fixes TZ and unsets VTX.
 void init_harness();
 
 // Ends the process at once after printing "fuzz check failed: <what>: <detail>".
 [[noreturn]] void fail(std::string_view what, std::string_view detail);
 
-// The run directory of one input. The constructor creates it empty and makes
-// it the current directory; leave() restores the previous current directory
+// The run directory of one input. The constructor puts the program's
+// process-wide state back as a fresh process has it (reset_process_state),
+// sends the program's error texts and its --help and --version texts to the
+// null stream, creates the directory empty and makes it the current
+// directory; leave() restores the previous current directory
 // and checks that nothing outside the run directory changed; the destructor
 // leaves (when not done yet) and removes the run directory.
 class RunDir {

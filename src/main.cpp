@@ -5,6 +5,7 @@
 
 #include "run/run.h"
 #include "run/stop_signals.h"
+#include "support/stop_request.h"
 
 int main(int argc, char** argv) {
   vortash::install_stop_signals();

@@ -7,7 +7,7 @@
 #include "check/output.h"
 #include "check/preview.h"
 #include "check/status.h"
-#include "run/run_config.h"
+#include "message/run_config.h"
 #include "support/format.h"
 
 namespace vortash::check {

@@ -14,7 +14,7 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "lists/list_rewrite.h"
-#include "run/export_record.h"
+#include "message/export_record.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"

@@ -13,7 +13,7 @@
 #include "check/output.h"
 #include "lists/list_content.h"
 #include "lists/list_file.h"
-#include "run/export_record.h"
+#include "message/export_record.h"
 #include "support/date.h"
 #include "support/dos_file.h"
 #include "support/format.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash::check {
 

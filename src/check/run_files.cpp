@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "lists/list_file.h"
+#include "message/mid.h"
 #include "run/message_loop.h"
-#include "run/mid.h"
 #include "run/progress.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"

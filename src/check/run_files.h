@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash::check {
 

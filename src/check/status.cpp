@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 #include "check/output.h"
-#include "run/import_lock.h"
 #include "run/progress.h"
 #include "run/run_lock.h"
 #include "run/run_progress.h"
 #include "run/startup.h"
 #include "support/file_identity.h"
 #include "support/format.h"
+#include "support/import_lock.h"
 
 namespace vortash::check {
 

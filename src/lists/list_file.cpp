@@ -14,33 +14,6 @@ namespace {
 constexpr std::size_t kMaxComposedPath = 255;
 }
 
-Entry split_entry(std::string_view line) {
-  Entry entry;
-  const std::size_t cut = line.find_first_of(" \t\r\n,");
-  entry.text = std::string(line.substr(0, cut));
-  const std::string_view text = entry.text;
-
-  const std::size_t at_sign = text.find('@');
-  const std::string_view before_at = text.substr(0, at_sign);
-  if (at_sign != std::string_view::npos) {
-    const std::size_t start = text.find_first_not_of('@', at_sign);
-    if (start != std::string_view::npos) {
-      const std::size_t end = text.find('@', start);
-      entry.at = std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
-      entry.has_at = true;
-    }
-  }
-  const std::size_t slash = before_at.find('/');
-  if (slash != std::string_view::npos) {
-    entry.has_type = true;
-    entry.type = text.front();
-    entry.name = std::string(before_at.substr(slash + 1));
-  } else {
-    entry.name = std::string(before_at);
-  }
-  return entry;
-}
-
 ListOption explosion_option(std::string_view line) {
   if (starts_with_nocase(line, "*CONFI")) return ListOption::kConfi;
   if (starts_with_nocase(line, "*ISEND")) return ListOption::kIsend;
@@ -54,8 +27,6 @@ ListOption explosion_option(std::string_view line) {
 bool is_end_marker(std::string_view line) {
   return starts_with_nocase(line, "***EOF") || starts_with_nocase(line, "*** EOF");
 }
-
-bool names_exploder(std::string_view name) { return starts_with_nocase(name, "KIVOR"); }
 
 bool is_sender_entry(std::string_view line, std::string_view sender_call) {
   if (!starts_with_nocase(line, sender_call)) return false;
@@ -91,7 +62,9 @@ namespace {
 // signature file whatever the case of the addressee. A directory is read once
 // per run (the run's own files, such as the counter file, change the list
 // directory with every message), so a busy run does not read the list
-// directory for every message.
+// directory for every message. Process-wide, so that every step that opens a
+// list or signature file shares it without its being handed through them
+// all; a run forgets it at its start.
 struct DirectoryNames {
   std::map<std::string, std::string> by_lower_name;  // the first name in byte order
 };

@@ -5,23 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_config.h"
+#include "message/entry.h"
+#include "message/run_config.h"
 #include "support/dos_file.h"
 
 namespace vortash {
-
-// One entry of a list file or of the recipient work file.
-struct Entry {
-  std::string text;        // the line up to its first blank, tab, CR, LF or comma
-  bool has_type = false;   // a "/" stands before the "@"
-  char type = 0;           // the entry's first character, when has_type
-  std::string name;        // after the first "/" when typed, up to the first "@"
-  bool has_at = false;
-  std::string at;          // the first run of non-"@" characters after the first "@"
-};
-
-// Splits an entry line.
-Entry split_entry(std::string_view line);
 
 // The options the explosion reads: *CONFI, *ISEND, *REPLY, *HREPL and *FREPL
 // (first six characters, any case), and *ROUTEHERE (ten characters, any
@@ -34,9 +22,6 @@ inline bool is_comment_line(std::string_view line) { return !line.empty() && lin
 
 // True iff the line is a relay group's end marker: "***EOF" or "*** EOF", any case.
 bool is_end_marker(std::string_view line);
-
-// True iff `name` begins with "KIVOR", any case.
-bool names_exploder(std::string_view name);
 
 // True iff `line` is the sender's own entry: it begins with `sender_call`
 // (any case) and the character after the call, if any, is no ASCII letter or

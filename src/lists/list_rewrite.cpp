@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "lists/list_lines.h"
-#include "run/run_config.h"
+#include "message/run_config.h"
 #include "support/checked_write.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 
 namespace vortash {

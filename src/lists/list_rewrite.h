@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "message/list_replacement.h"
 #include "support/dos_file.h"
-#include "support/file_identity.h"
 #include "support/outcome.h"
 
 namespace vortash {
@@ -32,15 +32,6 @@ namespace vortash {
 // The path of the list copy file of `list_path`.
 // REQUIRES: !list_path.empty().
 std::string list_copy_path(std::string_view list_path);
-
-// A list change whose copy file is written whole and on disk, waiting to be
-// renamed over its list.
-struct ListReplacement {
-  std::string copy_path;
-  std::string list_path;
-  FileIdentity copy;  // the copy file as written
-  bool pending() const { return !copy_path.empty(); }
-};
 
 // Renames the copy file over the list and puts the list's folder on disk.
 // Returns false when the rename failed: both files then stay as they were.

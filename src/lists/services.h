@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lists/list_rewrite.h"
-#include "run/outbox.h"
+#include "message/outbox.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
 

@@ -5,8 +5,8 @@
 
 #include "lists/list_file.h"
 #include "lists/services.h"
+#include "message/export_record.h"
 #include "relay/relay_header.h"
-#include "run/export_record.h"
 #include "support/clock.h"
 #include "support/line_reader.h"
 #include "support/text.h"

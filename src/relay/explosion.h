@@ -3,10 +3,10 @@
 // handed any list-service command of a list message to its service.
 #pragma once
 
+#include "message/message_context.h"
+#include "message/outbox.h"
+#include "message/run_config.h"
 #include "relay/header_scan.h"
-#include "run/message_context.h"
-#include "run/outbox.h"
-#include "run/run_config.h"
 #include "support/outcome.h"
 
 namespace vortash {

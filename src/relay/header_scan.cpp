@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "message/export_record.h"
 #include "relay/recipients.h"
-#include "run/export_record.h"
 #include "support/format.h"
 #include "support/text.h"
 

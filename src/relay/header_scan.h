@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/message_context.h"
-#include "run/run_config.h"
+#include "message/message_context.h"
+#include "message/run_config.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
 

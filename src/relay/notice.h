@@ -2,9 +2,9 @@
 // subscription, and the address-correction notice of a re-addressed message.
 #pragma once
 
+#include "message/message_context.h"
+#include "message/outbox.h"
 #include "relay/header_scan.h"
-#include "run/message_context.h"
-#include "run/outbox.h"
 #include "support/outcome.h"
 
 namespace vortash {

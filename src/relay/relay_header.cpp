@@ -1,7 +1,7 @@
 #include "relay/relay_header.h"
 
 #include "lists/list_file.h"
-#include "run/export_record.h"
+#include "message/export_record.h"
 #include "support/format.h"
 #include "support/text.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/message_context.h"
+#include "message/message_context.h"
 
 namespace vortash {
 

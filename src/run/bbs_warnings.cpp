@@ -1,7 +1,7 @@
 #include "run/bbs_warnings.h"
 
+#include "message/mid.h"
 #include "run/bbs_limits.h"
-#include "run/mid.h"
 #include "support/format.h"
 
 namespace vortash {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash {
 

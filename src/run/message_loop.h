@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "run/message_context.h"
+#include "message/message_context.h"
+#include "message/mid.h"
+#include "message/outbox.h"
+#include "message/run_config.h"
 #include "relay/header_scan.h"
-#include "run/mid.h"
-#include "run/outbox.h"
-#include "run/run_config.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
 

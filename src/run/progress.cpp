@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "run/import_lock.h"
 #include "support/digest.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "support/import_lock.h"
 
 namespace vortash {
 

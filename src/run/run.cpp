@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lists/list_file.h"
 #include "run/message_loop.h"
+#include "run/process_state.h"
 #include "run/startup.h"
-#include "support/date.h"
 
 namespace vortash {
 
@@ -29,8 +28,7 @@ int end_failed_run(const std::vector<std::string>& args, const RunConfig& config
 }  // namespace
 
 int run_vortash(const std::vector<std::string>& args, RunObserver* observer) {
-  reset_zone_name();
-  forget_directory_names();
+  forget_run_caches();
   RunConfig config;
   Outcome started = load_run_config(args, std::getenv("VTX"), config);
   if (!started.ok()) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/outbox.h"
+#include "message/outbox.h"
 
 namespace vortash {
 

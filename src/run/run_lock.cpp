@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <thread>
 
-#include "run/import_lock.h"
-#include "run/run_config.h"
-#include "run/stop_signals.h"
+#include "message/run_config.h"
 #include "support/format.h"
+#include "support/import_lock.h"
+#include "support/stop_request.h"
 
 namespace vortash {
 

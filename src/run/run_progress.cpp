@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "lists/list_rewrite.h"
 #include "run/message_loop.h"
 #include "support/checked_write.h"
 #include "support/digest.h"

@@ -27,12 +27,12 @@
 #include <set>
 #include <string>
 
-#include "run/import_lock.h"
-#include "run/message_context.h"
-#include "run/mid.h"
+#include "message/message_context.h"
+#include "message/mid.h"
+#include "message/run_config.h"
 #include "run/progress.h"
-#include "run/run_config.h"
 #include "support/dos_file.h"
+#include "support/import_lock.h"
 #include "support/outcome.h"
 
 namespace vortash {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 #include "support/dos_file.h"
 #include "support/outcome.h"
 

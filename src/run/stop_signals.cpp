@@ -1,15 +1,14 @@
 #include "run/stop_signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
-#include "support/format.h"
+#include "support/stop_request.h"
 
 namespace vortash {
 
 namespace {
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-extern "C" void note_stop(int signal_number) { g_stop_signal = signal_number; }
+extern "C" void note_stop(int signal_number) { request_stop(signal_number); }
 }  // namespace
 
 void install_stop_signals() {
@@ -22,11 +21,5 @@ void install_stop_signals() {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
-
-int stop_signal() { return g_stop_signal; }
-
-void request_stop(int signal_number) { g_stop_signal = signal_number; }
-
-void report_stopped() { report(format_text("Stopped by signal %d\n", static_cast<int>(g_stop_signal))); }
 
 }  // namespace vortash

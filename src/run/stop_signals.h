@@ -5,22 +5,13 @@
 // so that an error stream whose reader has gone (`vortash ... 2>&1 | head`)
 // never ends a run.
 //
-// The request is process-wide state, as a signal is: the handler can do no
-// more than note it. The run reads it at its boundaries and in its waits.
+// The handlers only note the request (support/stop_request.h), which the run
+// reads at its boundaries and in its waits.
 #pragma once
 
 namespace vortash {
 
 // Installs the handlers above (the program's main does, once).
 void install_stop_signals();
-
-// The signal that asked the run to stop, or 0.
-int stop_signal();
-
-// Notes a stop as the handler does (tests), or forgets it with 0.
-void request_stop(int signal_number);
-
-// "Stopped by signal %d\n".
-void report_stopped();
 
 }  // namespace vortash

@@ -5,6 +5,8 @@
 namespace vortash {
 
 namespace {
+// The clock a test put in for the system's. Process-wide, as the time is:
+// every time stamp of every step reads it, so no value needs to carry it.
 std::function<std::time_t()>& test_clock() {
   static std::function<std::time_t()> clock;
   return clock;

@@ -13,7 +13,8 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Whether the zone rules have been read from TZ in this run.
+// Whether the zone rules have been read from TZ in this run. Process-wide,
+// as the rules themselves are: the C library keeps them for the process.
 bool& zone_looked_up() {
   static bool looked_up = false;
   return looked_up;

@@ -18,8 +18,8 @@ std::string date_text();
 // Returns the log suffix of the current time in UTC: "YY.Mon", such as "95.Jan".
 std::string make_log_suffix();
 
-// Forgets the zone rules, so the next date_text looks TZ up again. A run calls
-// it once at its start; nothing else does.
+// Forgets the zone rules, so the next date_text looks TZ up again. Every run
+// calls it once, at its start.
 void reset_zone_name();
 
 }  // namespace vortash

@@ -7,6 +7,9 @@
 namespace vortash {
 
 namespace {
+// The streams in place of standard error and standard output, nullptr for
+// those. Process-wide, as the standard streams are: every step reports, and
+// a test or the checker redirects them for a while.
 std::FILE* g_report_stream = nullptr;
 std::FILE* g_output_stream = nullptr;
 

@@ -14,12 +14,12 @@
 
 #include "check/command_line.h"
 #include "check/preview.h"
-#include "testing/streams.h"
-#include "run/outbox.h"
+#include "message/outbox.h"
 #include "run/run.h"
 #include "support/format.h"
 #include "testing/bbs_dir.h"
 #include "testing/records.h"
+#include "testing/streams.h"
 
 namespace vortash {
 namespace {

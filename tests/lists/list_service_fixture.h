@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "lists/services.h"
-#include "run/mid.h"
-#include "run/run_config.h"
+#include "message/mid.h"
+#include "message/outbox.h"
+#include "message/run_config.h"
 #include "support/clock.h"
 #include "support/date.h"
 #include "support/dos_file.h"
 #include "support/format.h"
-#include "run/outbox.h"
 
 namespace vortash::testing {
 

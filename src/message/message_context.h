@@ -6,12 +6,15 @@
 // Every field starts afresh for each record; nothing of one message survives
 // into the next. The streams it holds are closed when the record is done (or
 // when the context goes away).
+//
+// Part of the vocabulary that every step shares about one run and one
+// message: the message loop fills it, the relay steps read and set it.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "lists/list_rewrite.h"
+#include "message/list_replacement.h"
 #include "support/dos_file.h"
 
 namespace vortash {

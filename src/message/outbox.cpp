@@ -1,7 +1,7 @@
-#include "run/outbox.h"
+#include "message/outbox.h"
 
-#include "run/export_record.h"
-#include "run/routing.h"
+#include "message/export_record.h"
+#include "message/routing.h"
 #include "support/checked_write.h"
 #include "support/clock.h"
 #include "support/date.h"

@@ -3,7 +3,12 @@
 // BBS does not read its import file while the lock stands, and creates it
 // itself while it imports. The program holds it while it appends a message
 // record's output to ofil, so the BBS never imports half a record, and waits
-// while the BBS holds it.
+// while the BBS holds it. The export file has a lock of the same kind, which
+// the BBS takes while it appends to that file; the run takes it at the end of
+// the export file.
+//
+// It knows files and processes only, nothing of a message, so that the
+// writer of ofil and the end of the export file can both stand on it.
 #pragma once
 
 #include <chrono>
@@ -34,6 +39,11 @@ struct LockWait {
 // Replaces the wait of every later acquire() (tests); an empty LockWait
 // restores the system's.
 void set_lock_wait(LockWait wait);
+
+// Puts the lock state of the process back as a fresh process has it: the
+// system's wait, no lock counted as held, the process id to be asked again.
+// REQUIRES: no ImportLock holds a lock.
+void reset_lock_state();
 
 // ofil's path with the extension of its file name (from its last '.') replaced
 // by ".lck", or ".lck" appended when the name has none.

@@ -1,4 +1,4 @@
-#include "run/import_lock.h"
+#include "support/import_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,16 @@
 #include <thread>
 #include <utility>
 
-#include "run/stop_signals.h"
 #include "support/dos_file.h"
 #include "support/format.h"
+#include "support/stop_request.h"
 
 namespace vortash {
 
 namespace {
+// The wait a test put in for the system's. Process-wide because the locks
+// are taken deep inside a run (by the outbox and the run's progress), where
+// no value from the test reaches; reset_lock_state() puts the system's back.
 LockWait& test_wait() {
   static LockWait wait;
   return wait;
@@ -65,10 +68,18 @@ long lock_owner(const std::string& path) {
   return pid;
 }
 
-// The program's process id, asked of the system once.
-long own_pid() {
-  static const long pid = static_cast<long>(::getpid());
+// The program's process id, asked of the system once and kept, since every
+// lock made and every lock judged needs it. It is the process's own, so
+// process-wide; reset_lock_state() has it asked again (a forked child has an
+// id of its own).
+long& cached_pid() {
+  static long pid = 0;
   return pid;
+}
+
+long own_pid() {
+  if (cached_pid() == 0) cached_pid() = static_cast<long>(::getpid());
+  return cached_pid();
 }
 
 // True iff the process `pid` is gone. The program's own process id in a lock
@@ -82,7 +93,9 @@ bool owner_gone(long pid) {
 // The lock files this process holds, by path, with the number of holds of
 // each: the export file and ofil may share one lock file (vortash.lck beside
 // vortash.exp and vortash.imp), and a second hold of a lock the process has
-// must neither wait for itself nor take itself for a stale lock.
+// must neither wait for itself nor take itself for a stale lock. A lock file
+// is held by a process, not by one of its holds, so the table is
+// process-wide; between runs it is empty.
 std::map<std::string, int>& holds() {
   static std::map<std::string, int> held;
   return held;
@@ -110,6 +123,12 @@ bool create_lock_file(const std::string& path) {
 }  // namespace
 
 void set_lock_wait(LockWait wait) { test_wait() = std::move(wait); }
+
+void reset_lock_state() {
+  test_wait() = LockWait{};
+  holds().clear();
+  cached_pid() = 0;
+}
 
 LockHolder lock_holder(const std::string& lock_path) {
   LockHolder holder;

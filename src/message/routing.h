@@ -10,6 +10,9 @@
 // this BBS (hname) instead. A list with the option *ROUTEHERE has every copy
 // name this BBS, for networks where the sender's BBS lies on the way to
 // other members too.
+//
+// Part of the vocabulary that every step shares about one run and one
+// message: the outbox writes the routing line, the preview judges it.
 #pragma once
 
 #include <string_view>

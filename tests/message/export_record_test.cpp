@@ -1,4 +1,4 @@
-#include "run/export_record.h"
+#include "message/export_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/routing.h"
+#include "message/routing.h"
 
 #include "support/text.h"
 

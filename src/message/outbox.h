@@ -8,9 +8,13 @@
 // composes each record from its templates, gathers the records of a message
 // into large writes and has them all in ofil before the message is done,
 // holding the BBS's import lock meanwhile so that the BBS never imports half a
-// message's output. ofil
-// only ever holds whole records: a failed write cuts it back to the last one
-// (see RecordFile). Every failure text about ofil comes from here.
+// message's output. ofil only ever holds whole records: a failed write cuts
+// it back to the last one (see RecordFile). Every failure text about ofil
+// comes from here.
+//
+// Part of the vocabulary that every step shares about one run and one
+// message: the relay steps and the list services hand it their records, the
+// run opens and closes it around each message record.
 //
 // An optional observer is told of every message and every record, so that a
 // tool that needs to know what a run did (the preview) asks the run instead of
@@ -23,12 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/list_file.h"
-#include "run/import_lock.h"
-#include "run/message_context.h"
-#include "run/mid.h"
-#include "run/run_config.h"
+#include "message/entry.h"
+#include "message/message_context.h"
+#include "message/mid.h"
+#include "message/run_config.h"
 #include "support/dos_file.h"
+#include "support/import_lock.h"
 #include "support/outcome.h"
 #include "support/record_file.h"
 

@@ -1,4 +1,4 @@
-#include "run/outbox.h"
+#include "message/outbox.h"
 
 #include <gtest/gtest.h>
 

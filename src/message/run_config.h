@@ -1,5 +1,7 @@
 // RunConfig: the settings of one run, filled once at start-up and only read
 // afterwards, with the constants and composed paths every other unit uses.
+// Part of the vocabulary that every step shares about one run and one
+// message: start-up fills it, every step below reads it.
 #pragma once
 
 #include <string>

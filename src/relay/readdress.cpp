@@ -1,4 +1,4 @@
-#include "run/readdress.h"
+#include "relay/readdress.h"
 
 #include <algorithm>
 

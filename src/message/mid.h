@@ -10,13 +10,16 @@
 // kMidBlock MIDs; each later one twice the one before, up to kMidBlockLimit,
 // so that a run that gives out a great many MIDs waits on the disk only now
 // and then, while a crash never skips more than one block.
+//
+// Part of the vocabulary that every step shares about one run and one
+// message: the outbox takes the MIDs, the run loads and saves the counter.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash {
 

@@ -1,6 +1,6 @@
 // The BBS's import lock around each record's output: its path, the wait while
 // the BBS holds it, the failure after the wait, and whole runs against it.
-#include "run/import_lock.h"
+#include "support/import_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The standard export file as the program reads it: send lines, end lines and
-// the fields of a send line.
+// the fields of a send line. Part of the vocabulary that every step shares
+// about one run and one message: the message loop, the header scan, the
+// relay header and the outbox all read export lines by these rules.
 #pragma once
 
 #include <cstddef>

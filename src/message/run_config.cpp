@@ -1,4 +1,4 @@
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 #include "support/format.h"
 

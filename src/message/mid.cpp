@@ -1,4 +1,4 @@
-#include "run/mid.h"
+#include "message/mid.h"
 
 #include "support/format.h"
 

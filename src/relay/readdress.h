@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_config.h"
+#include "message/run_config.h"
 
 namespace vortash {
 
