@@ -122,8 +122,9 @@ void build_bbs(const StartupInput& input) {
 // The run's own files, which are no ofil: by name, or a list log by its first line.
 bool is_run_file(const std::string& relative, std::string_view content) {
   const std::string name = fs::path(relative).filename().string();
+  // KivorBID.pos is the progress record a run keeps with a kept export file.
   if (name == "Reply-To.log" || name == "vortash.tf1" || name == "vortash.tf3" ||
-      name.starts_with("KivorBID.nr")) {
+      name.starts_with("KivorBID.nr") || name == "KivorBID.pos") {
     return true;
   }
   for (const char* ending : {".dst", ".ds$", ".sgn", ".log"}) {
