@@ -761,7 +761,8 @@ std::string preview_json(const PreviewResult& result, bool members) {
       t.relay_members, t.notices, t.service_replies, t.sysop_forwards, t.other, t.held);
   if (result.resume) {
     json += format_text("\"resume\": {\"record\": %ld, \"offset\": %lld, \"redone\": %s},\n",
-                        result.resume->record, result.resume->offset, result.resume->redone ? "true" : "false");
+                        result.resume->record, result.resume->offset,
+                        result.resume->redone ? "true" : "false");
   } else {
     json += "\"resume\": null,\n";
   }

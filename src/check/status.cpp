@@ -142,9 +142,10 @@ std::string status_text(const DirectoryStatus& status) {
     state = format_text("for another export file than %s; the next run passes it over",
                         shown(status.export_file).c_str());
   } else if (p.state == "pending") {
-    state = format_text("an earlier run stopped at record %ld (offset %lld) of %s%s; the next run goes on there",
-                        p.record, p.offset, shown(status.export_file).c_str(),
-                        p.redone ? ", which it had begun and does again with the same MIDs" : "");
+    state =
+        format_text("an earlier run stopped at record %ld (offset %lld) of %s%s; the next run goes on there",
+                    p.record, p.offset, shown(status.export_file).c_str(),
+                    p.redone ? ", which it had begun and does again with the same MIDs" : "");
   } else {
     state = format_text("every record of %s up to offset %lld is done", shown(status.export_file).c_str(),
                         p.offset);
@@ -156,15 +157,17 @@ std::string status_text(const DirectoryStatus& status) {
 
 std::string status_json(const DirectoryStatus& status) {
   const ProgressStatus& p = status.progress;
-  std::string json = format_text("{\"run_lock\": {\"path\": %s, \"held\": %s},\n",
-                                 json_quoted(status.run_lock_path).c_str(), status.run_lock_held ? "true" : "false");
+  std::string json =
+      format_text("{\"run_lock\": {\"path\": %s, \"held\": %s},\n", json_quoted(status.run_lock_path).c_str(),
+                  status.run_lock_held ? "true" : "false");
   json += "\"export_lock\": " + lock_json(status.export_lock) + ",\n";
-  json += "\"import_lock\": " + (status.import_lock.path.empty() ? std::string("null") : lock_json(status.import_lock)) +
-          ",\n";
-  json += format_text("\"progress\": {\"path\": %s, \"state\": %s, \"record\": %ld, \"offset\": %lld, "
-                      "\"redone\": %s, \"appended\": %lld},\n",
-                      json_quoted(p.path).c_str(), json_quoted(p.state).c_str(), p.record, p.offset,
-                      p.redone ? "true" : "false", p.appended);
+  json += "\"import_lock\": " +
+          (status.import_lock.path.empty() ? std::string("null") : lock_json(status.import_lock)) + ",\n";
+  json += format_text(
+      "\"progress\": {\"path\": %s, \"state\": %s, \"record\": %ld, \"offset\": %lld, "
+      "\"redone\": %s, \"appended\": %lld},\n",
+      json_quoted(p.path).c_str(), json_quoted(p.state).c_str(), p.record, p.offset,
+      p.redone ? "true" : "false", p.appended);
   json += format_text("\"pending\": %s}\n", status.pending() ? "true" : "false");
   return json;
 }

@@ -228,9 +228,7 @@ bool ProgressFile::write_slot(char slot, const ProgressPoint& point) {
   return n == static_cast<ssize_t>(bytes.size());
 }
 
-bool ProgressFile::write_latest(const ProgressPoint& point) {
-  return fd_ >= 0 && write_slot('B', point);
-}
+bool ProgressFile::write_latest(const ProgressPoint& point) { return fd_ >= 0 && write_slot('B', point); }
 
 bool ProgressFile::write_checkpoint(const ProgressPoint& point) {
   if (fd_ < 0 || !write_slot('A', point) || !write_slot('B', point)) return false;

@@ -53,10 +53,11 @@ TEST_F(StatusTest, NothingPendingAfterACompleteRun) {
   write_dos("vortash.exp", "SP NET @ N0XBBS < N9CALL\nOne\n\nText\n/EX\n");
   ASSERT_EQ(0, run({"-t-", "N0XBBS"}));
   EXPECT_EQ(0, status({"-t-", "N0XBBS"}));
-  EXPECT_EQ("run lock sys/KivorBID.lck: free\n"
-            "export file's lock vortash.lck: none\n"
-            "progress sys/KivorBID.pos: none\n",
-            out);
+  EXPECT_EQ(
+      "run lock sys/KivorBID.lck: free\n"
+      "export file's lock vortash.lck: none\n"
+      "progress sys/KivorBID.pos: none\n",
+      out);
   EXPECT_EQ("", err);
 }
 
@@ -71,14 +72,16 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
   write_raw("out/vortash.lck", "999999999\r\n");
   EXPECT_EQ(1, status({"-t-", "-w", "out/vortash.imp", "N0XBBS"}));
   const std::size_t offset = first.size() + 5;  // each of its five lines gains a CR
-  EXPECT_EQ("run lock sys/KivorBID.lck: free\n"
-            "export file's lock vortash.lck: none\n"
-            "output file's lock out/vortash.lck: stale: left by process 999999999, which is gone; the next "
-            "run removes it\n"
-            "progress sys/KivorBID.pos: an earlier run stopped at record 2 (offset " + std::to_string(offset) +
-                ") of vortash.exp, which it had begun and does again with the same MIDs; the next run goes "
-                "on there\n",
-            out);
+  EXPECT_EQ(
+      "run lock sys/KivorBID.lck: free\n"
+      "export file's lock vortash.lck: none\n"
+      "output file's lock out/vortash.lck: stale: left by process 999999999, which is gone; the next "
+      "run removes it\n"
+      "progress sys/KivorBID.pos: an earlier run stopped at record 2 (offset " +
+          std::to_string(offset) +
+          ") of vortash.exp, which it had begun and does again with the same MIDs; the next run goes "
+          "on there\n",
+      out);
 
   // An export file kept whole under -s, and a record appended to it since.
   fs::remove("OTHER.log");
@@ -86,8 +89,9 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
   ASSERT_EQ(0, run({"-t-", "-s", "-w", "out/vortash.imp", "N0XBBS"}));
   const std::string all = read_raw("vortash.exp");
   EXPECT_EQ(0, status({"-t-", "-s", "-w", "out/vortash.imp", "N0XBBS"}));
-  EXPECT_NE(std::string::npos, out.find("progress sys/KivorBID.pos: every record of vortash.exp up to offset " +
-                                        std::to_string(all.size()) + " is done\n"))
+  EXPECT_NE(std::string::npos,
+            out.find("progress sys/KivorBID.pos: every record of vortash.exp up to offset " +
+                     std::to_string(all.size()) + " is done\n"))
       << out;
   write_raw("vortash.exp", all + "SP NET @ N0XBBS < N9CALL\r\nThree\r\n/EX\r\n");
   EXPECT_EQ(1, status({"-t-", "-w", "out/vortash.imp", "N0XBBS"}));
@@ -100,7 +104,8 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
 
 TEST_F(StatusTest, ArgumentsVortashDoesNotStartWith) {
   EXPECT_EQ(2, status({"-d"}));
-  EXPECT_NE(std::string::npos, err.find("vortash-check: status: vortash does not start with these arguments\n"));
+  EXPECT_NE(std::string::npos,
+            err.find("vortash-check: status: vortash does not start with these arguments\n"));
 }
 
 }  // namespace

@@ -8,13 +8,12 @@
 // logs as after a clean run.
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +64,8 @@ void write_file(const fs::path& path, std::string_view bytes) {
 std::map<std::string, std::string> files_below(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
   }
   return files;
 }
@@ -139,8 +139,8 @@ void make_mixed_bbs(const fs::path& dir) {
   write_file(dir / "sys/CLOSED.dst", dos("# CLOSED\n*RESTRICT\nN4CALL@N4BBS\n"));
   std::string exp;
   const auto record = [&exp](std::string_view send, std::string_view subject, std::string_view body) {
-    exp += dos(std::string(send) + "\n" + std::string(subject) + "\nR:261224/1200Z @:N9BBS.#NCA.CA.USA.NOAM\n" +
-               std::string(body) + "/EX\n");
+    exp += dos(std::string(send) + "\n" + std::string(subject) +
+               "\nR:261224/1200Z @:N9BBS.#NCA.CA.USA.NOAM\n" + std::string(body) + "/EX\n");
   };
   record("SP NET @ N0XBBS < N9CALL $A1_N9BBS", "Weekly net", "From: N9CALL@N9BBS\n\nNet tonight at eight.\n");
   record("SP KIVOR @ N0XBBS < N9CALL $A2_N9BBS", "Direct",
@@ -158,7 +158,8 @@ void make_mixed_bbs(const fs::path& dir) {
 // short at its very end: that run found it, and it cleans up what a kill
 // left (a stale lock, the work files, the progress record).
 void make_next_export(const fs::path& dir) {
-  write_file(dir / "vortash.exp", dos("SP NET @ N0XBBS < N9CALL $B1_N9BBS\nNext week\n\nNo net next week.\n/EX\n"));
+  write_file(dir / "vortash.exp",
+             dos("SP NET @ N0XBBS < N9CALL $B1_N9BBS\nNext week\n\nNo net next week.\n/EX\n"));
 }
 
 // One output record as the BBS reads it: its MID and its text with the MID
@@ -166,8 +167,8 @@ void make_next_export(const fs::path& dir) {
 // can be compared whatever MIDs they got.
 struct OutputRecord {
   std::string mid;
-  std::string text;      // as written
-  std::string shape;     // with the MID and the routing line's number masked
+  std::string text;   // as written
+  std::string shape;  // with the MID and the routing line's number masked
 };
 
 // Splits ofil into records, failing the test when it holds a half record (a
@@ -185,7 +186,8 @@ std::vector<OutputRecord> records_of(const std::string& ofil, const std::string&
     OutputRecord record;
     record.text = ofil.substr(start, end + 7 - start);
     start = end + 7;
-    if (!(record.text.starts_with("S ") || record.text.starts_with("SP ") || record.text.starts_with("SB "))) {
+    if (!(record.text.starts_with("S ") || record.text.starts_with("SP ") ||
+          record.text.starts_with("SB "))) {
       ADD_FAILURE() << where << ": a record does not begin with a send line: " << record.text.substr(0, 120);
     }
     const std::string send = record.text.substr(0, record.text.find("\r\n"));
@@ -196,7 +198,8 @@ std::vector<OutputRecord> records_of(const std::string& ofil, const std::string&
       for (std::size_t at; (at = record.shape.find(record.mid)) != std::string::npos;) {
         record.shape.replace(at, record.mid.size(), "<MID>");
       }
-      const unsigned number = 65536U + static_cast<unsigned>(std::stoul(record.mid.substr(1, 4), nullptr, 16));
+      const unsigned number =
+          65536U + static_cast<unsigned>(std::stoul(record.mid.substr(1, 4), nullptr, 16));
       const std::string routed = " " + std::to_string(number) + "@";
       if (const std::size_t at = record.shape.find(routed); at != std::string::npos) {
         record.shape.replace(at, routed.size(), " <N>@");
@@ -209,7 +212,8 @@ std::vector<OutputRecord> records_of(const std::string& ofil, const std::string&
 
 // What the BBS keeps of ofil: each record whose MID it has not seen before.
 // Fails the test when one MID stands on two different records.
-std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& records, const std::string& where) {
+std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& records,
+                                          const std::string& where) {
   std::map<std::string, const OutputRecord*> seen;
   std::vector<OutputRecord> accepted;
   for (const OutputRecord& record : records) {
@@ -218,7 +222,8 @@ std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& recor
       accepted.push_back(record);
     } else if (it->second->shape != record.shape) {
       ADD_FAILURE() << where << ": MID " << record.mid << " stands on two different records:\n"
-                    << it->second->text.substr(0, 200) << "\n---\n" << record.text.substr(0, 200);
+                    << it->second->text.substr(0, 200) << "\n---\n"
+                    << record.text.substr(0, 200);
     }
   }
   return accepted;
@@ -229,7 +234,8 @@ class InterruptionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
     strace_ = find_program("strace");
-    if (::access(kFaketimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime (Debian package faketime) is missing";
+    if (::access(kFaketimeLibrary, R_OK) != 0)
+      GTEST_SKIP() << "libfaketime (Debian package faketime) is missing";
   }
 
   // The child's environment: a frozen clock and a fixed zone, so that a run
@@ -316,8 +322,10 @@ class InterruptionTest : public ::testing::Test {
     }
     std::vector<std::string> differ;
     for (const auto& [path, bytes] : want) {
-      if (!got.contains(path)) differ.push_back("missing " + path);
-      else if (got[path] != bytes) differ.push_back("differs " + path);
+      if (!got.contains(path))
+        differ.push_back("missing " + path);
+      else if (got[path] != bytes)
+        differ.push_back("differs " + path);
     }
     for (const auto& [path, bytes] : got) {
       if (!want.contains(path)) differ.push_back("extra " + path);
@@ -338,7 +346,9 @@ std::vector<std::string> calls_in_trace(const fs::path& trace) {
     const std::size_t paren = line.find('(');
     if (paren == std::string::npos || line.starts_with("---") || line.starts_with("+++")) continue;
     const std::string name = line.substr(0, paren);
-    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; })) {
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        })) {
       calls.push_back(name);
     }
   }
@@ -386,8 +396,8 @@ TEST_F(InterruptionTest, KilledBeforeEverySystemCallThenRunAgain) {
       const fs::path dir = temp_.path() / "point";
       fs::remove_all(dir);
       make_mixed_bbs(dir);
-      const int status = run_traced(dir, {"-o", "/dev/null", "-e",
-                                          "inject=" + name + ":signal=KILL:when=" + std::to_string(nth)});
+      const int status = run_traced(
+          dir, {"-o", "/dev/null", "-e", "inject=" + name + ":signal=KILL:when=" + std::to_string(nth)});
       ++points;
       if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
       std::string imported;
@@ -415,7 +425,6 @@ TEST_F(InterruptionTest, KilledBeforeEverySystemCallThenRunAgain) {
   EXPECT_GT(resumed, points / 4) << "most kills should leave a record to be done again";
 }
 
-
 // A larger BBS directory for runs that are stopped at random moments: the
 // mixed records forty times over, to a list of fifty.
 void make_busy_bbs(const fs::path& dir) {
@@ -437,7 +446,8 @@ TEST_F(InterruptionTest, StoppedBySignalsAtRandomMomentsThenRunAgain) {
   make_busy_bbs(clean);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, run_plain(clean)) << read_file(temp_.path() / "clean.err");
-  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto length =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   make_next_export(clean);
   ASSERT_EQ(0, run_plain(clean));
 
@@ -447,8 +457,8 @@ TEST_F(InterruptionTest, StoppedBySignalsAtRandomMomentsThenRunAgain) {
   for (int round = 0; round < 24; ++round) {
     const int signal_number = signals[round % 4];
     const auto delay = std::chrono::microseconds(random() % static_cast<unsigned>(length.count() + 1));
-    const std::string where = "signal " + std::to_string(signal_number) + " after " +
-                              std::to_string(delay.count()) + " us";
+    const std::string where =
+        "signal " + std::to_string(signal_number) + " after " + std::to_string(delay.count()) + " us";
     const fs::path dir = temp_.path() / "round";
     fs::remove_all(dir);
     make_busy_bbs(dir);
@@ -466,12 +476,14 @@ TEST_F(InterruptionTest, StoppedBySignalsAtRandomMomentsThenRunAgain) {
       // and no lock file of the program is left behind.
       EXPECT_FALSE(fs::exists(dir / "vortash.lck")) << where;
     } else {
-      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || WIFSIGNALED(status)) << where << ": " << err;
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || WIFSIGNALED(status))
+          << where << ": " << err;
     }
     std::string again_err;
     if (fs::exists(dir / "vortash.exp")) {
       const int again = run_plain(dir, &again_err);
-      ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << where << ": the run after it: " << again_err;
+      ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0)
+          << where << ": the run after it: " << again_err;
     }
     make_next_export(dir);
     ASSERT_EQ(0, run_plain(dir, &again_err)) << where << ": " << again_err;
@@ -533,14 +545,16 @@ TEST_F(InterruptionTest, RecordsAppendedWhileRunsGoOnAreEachProcessedOnce) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       ::close(fd);
-      const std::string record = dos("SP NET @ N0XBBS < N9CALL $C" + std::to_string(i) + "_N9BBS\nMessage " +
-                                     std::to_string(i) + "\n\nText of message " + std::to_string(i) + ".\n/EX\n");
+      const std::string record =
+          dos("SP NET @ N0XBBS < N9CALL $C" + std::to_string(i) + "_N9BBS\nMessage " + std::to_string(i) +
+              "\n\nText of message " + std::to_string(i) + ".\n/EX\n");
       const int out = ::open((dir / "vortash.exp").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       // Written in two pieces, as a record of some size is.
       const std::size_t half = record.size() / 2;
       EXPECT_EQ(static_cast<ssize_t>(half), ::write(out, record.data(), half));
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-      EXPECT_EQ(static_cast<ssize_t>(record.size() - half), ::write(out, record.data() + half, record.size() - half));
+      EXPECT_EQ(static_cast<ssize_t>(record.size() - half),
+                ::write(out, record.data() + half, record.size() - half));
       ::close(out);
       ::unlink(lock.c_str());
       ++appended;
@@ -584,7 +598,6 @@ TEST_F(InterruptionTest, RecordsAppendedWhileRunsGoOnAreEachProcessedOnce) {
   EXPECT_GT(runs, 1) << "the records should have been spread over several runs";
 }
 
-
 // One system call of a trace made with `strace -y`: its name, the file its
 // first argument names (the path of a descriptor, or a path given), its
 // second path (rename) and the start of what it wrote.
@@ -625,9 +638,11 @@ std::vector<TracedCall> read_trace(const fs::path& trace) {
     if (call.name == "openat") {
       // openat(AT_FDCWD</dir>, "name", ...): the name given.
       const std::size_t quote = args.find('"');
-      if (quote != std::string::npos) call.file = last_part(args.substr(quote + 1, args.find('"', quote + 1) - quote - 1));
+      if (quote != std::string::npos)
+        call.file = last_part(args.substr(quote + 1, args.find('"', quote + 1) - quote - 1));
     }
-    if (const std::size_t quote = args.find(", \""); quote != std::string::npos && call.name.find("write") != std::string::npos) {
+    if (const std::size_t quote = args.find(", \"");
+        quote != std::string::npos && call.name.find("write") != std::string::npos) {
       call.text = args.substr(quote + 3, args.find("\", ", quote + 3) - quote - 3);
     }
     call.line = line;
@@ -656,10 +671,10 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
 
   std::map<std::string, bool> dirty;  // written since last synced
   std::set<std::string> logs;
-  bool counter_renamed = false;       // the counter file replaced, its folder not yet synced
-  bool ofil_created = false;          // ofil's folder not yet synced since it was made
+  bool counter_renamed = false;  // the counter file replaced, its folder not yet synced
+  bool ofil_created = false;     // ofil's folder not yet synced since it was made
   bool ofil_opened = false;
-  bool list_renamed = false;          // a list replaced, its folder not yet synced
+  bool list_renamed = false;  // a list replaced, its folder not yet synced
   std::string last_progress;
   bool checkpoint_since_copy = true;
   bool export_deleted = false;
@@ -698,8 +713,8 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
       }
     }
     // The run creates ofil: its first open, with O_CREAT.
-    if (call.name == "openat" && call.file == "vortash.imp" && call.line.find("O_CREAT") != std::string::npos &&
-        !ofil_opened) {
+    if (call.name == "openat" && call.file == "vortash.imp" &&
+        call.line.find("O_CREAT") != std::string::npos && !ofil_opened) {
       ofil_opened = true;
       ofil_created = true;
     }
@@ -718,7 +733,8 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
       for (const std::string& log : logs) EXPECT_FALSE(dirty[log]) << "the export deleted before " << log;
       EXPECT_FALSE(counter_renamed) << "the export deleted before the counter's folder was synced";
       EXPECT_FALSE(ofil_created) << "the export deleted before ofil's folder was synced";
-      EXPECT_NE(std::string::npos, last_progress.find(" done=1 ")) << "the export deleted before its progress was recorded as done";
+      EXPECT_NE(std::string::npos, last_progress.find(" done=1 "))
+          << "the export deleted before its progress was recorded as done";
       export_deleted = true;
       ++checks;
     }
@@ -730,7 +746,6 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   EXPECT_TRUE(export_deleted);
   EXPECT_GT(checks, 10);
 }
-
 
 // The text after the two banner lines.
 std::string after_banner(const std::string& err) {

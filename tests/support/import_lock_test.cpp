@@ -129,8 +129,8 @@ TEST_F(ImportLockTest, StaleLockOfAGoneProcessIsTakenOverAtOnce) {
 // are writable): it is as stale as one whose process is gone.
 TEST_F(ImportLockTest, EmptyReadOnlyLockOfAKilledRunIsTakenOverAtOnce) {
   write_raw("mail.lck", "");
-  std::filesystem::permissions("mail.lck", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::others_read);
+  namespace fs = std::filesystem;
+  fs::permissions("mail.lck", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ImportLock lock;
   ASSERT_TRUE(lock.acquire("mail.in").ok());
   EXPECT_EQ(0, pauses_);
