@@ -23,6 +23,9 @@ ListContent scan_list_content(DosFile& list) {
       if (!content.has_member && list_line_kind(piece) == ListLineKind::kEntry) {
         content.has_member = true;
       }
+      if (!content.mentions_route_here && starts_with_nocase(piece, "*ROUTEHERE")) {
+        content.mentions_route_here = true;
+      }
     }
     if (piece.find('\0') != std::string::npos) {
       content.binary = true;

@@ -18,6 +18,9 @@ struct ListContent {
   bool binary = false;      // a NUL byte stands in the file
   long nul_line = 0;        // the line of the first NUL byte, from 1; 0 when none
   bool has_member = false;  // a line is a member entry (first character a letter or digit)
+  // A line begins with the option *ROUTEHERE (any case), wherever it stands:
+  // only then need the explosion look for it before the first copy.
+  bool mentions_route_here = false;
 };
 
 // Reads `list` from its start to its end, or to its first NUL byte, and

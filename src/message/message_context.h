@@ -36,6 +36,9 @@ struct MessageContext {
   std::string list_path;       // the distribution list file as opened
   std::string signature_path;
   bool has_signature = false;
+  // The list file has a line that begins *ROUTEHERE (KIND_LIST only): the
+  // explosion looks for the option before the first copy only then.
+  bool list_mentions_route_here = false;
   std::optional<std::string> subject_tag;
   std::string subject_text;
 

@@ -182,7 +182,9 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.subject_seen = header.subject_seen;
   message.to_seen = header.to_seen;
   // A re-addressed message has one recipient line and no options.
-  message.route_here = ctx.kind != KIND_RESEND && routes_every_copy_here(ctx);
+  // A list whose file has no *ROUTEHERE line at all is not read for it.
+  message.route_here = ctx.kind != KIND_RESEND && (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) &&
+                       routes_every_copy_here(ctx);
   message.text = &text;
   outbox.begin_copies(message);
 

@@ -116,6 +116,7 @@ Outcome check_list_content(RunFiles& work, MessageContext& ctx) {
   if (!content.has_member && work.empty_lists_named.insert(ctx.list_path).second) {
     report(format_text("WARNING: list %s has no members\n", ctx.list_path.c_str()));
   }
+  ctx.list_mentions_route_here = content.mentions_route_here;
   return Outcome::proceed();
 }
 
