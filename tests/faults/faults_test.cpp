@@ -26,6 +26,8 @@
 #include <system_error>
 #include <vector>
 
+#include "testing/file_bytes.h"
+
 extern char** environ;
 
 namespace vortash {
@@ -35,27 +37,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHname = "N0XBBS";
 
-// DOS text: every LF as CR LF.
-std::string dos(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
+using testing::dos;
+using testing::read_file;
+using testing::write_file;
 
 // Start-up prints a two-line banner in standard mode whose first line ends
 // with "Release" and the release text; the texts under test follow it.
@@ -256,7 +240,7 @@ std::set<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-class FaultTest : public testing::Test {
+class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -41,25 +42,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-std::string dos(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::dos;
+using testing::read_file;
+using testing::write_file;
 
 // Every regular file below `root`, by its relative path.
 std::map<std::string, std::string> files_below(const fs::path& root) {
@@ -76,13 +61,14 @@ struct Child {
 };
 
 // Starts `argv` in `dir` with `env` as its whole environment, standard input
-// and output on /dev/null and standard error into `err`.
+// and output on /dev/null and standard error on `err_fd` (when it is -1, on
+// the file `err`, made by `user`).
 pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const fs::path& err, uid_t user = static_cast<uid_t>(-1)) {
+               const fs::path& err, uid_t user = static_cast<uid_t>(-1), int err_fd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0)) _exit(125);
-  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err_fd < 0) err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (err_fd < 0 || null_fd < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
   ::dup2(null_fd, 0);
@@ -92,8 +78,8 @@ pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& argv, const 
   std::vector<std::string> e = env;
   std::vector<char*> av;
   std::vector<char*> ev;
-  for (std::string& s : a) av.push_back(s.data());
-  for (std::string& s : e) ev.push_back(s.data());
+  for (std::string& x : a) av.push_back(x.data());
+  for (std::string& x : e) ev.push_back(x.data());
   av.push_back(nullptr);
   ev.push_back(nullptr);
   ::execve(av[0], av.data(), ev.data());
@@ -531,21 +517,7 @@ TEST_F(InterruptionTest, ErrorStreamWithoutReaderEndsNothing) {
   int pipe_ends[2];
   ASSERT_EQ(0, ::pipe(pipe_ends));
   ::close(pipe_ends[0]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    ::dup2(pipe_ends[1], 2);
-    std::vector<std::string> a = program_args();
-    std::vector<std::string> e = program_env();
-    std::vector<char*> av;
-    std::vector<char*> ev;
-    for (std::string& x : a) av.push_back(x.data());
-    for (std::string& x : e) ev.push_back(x.data());
-    av.push_back(nullptr);
-    ev.push_back(nullptr);
-    ::execve(av[0], av.data(), ev.data());
-    _exit(127);
-  }
+  const pid_t pid = spawn_in(dir, program_args(), program_env(), fs::path(), static_cast<uid_t>(-1), pipe_ends[1]);
   ::close(pipe_ends[1]);
   const int status = wait_for(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
