@@ -23,7 +23,7 @@ ListContent scan_list_content(DosFile& list) {
       if (!content.has_member && list_line_kind(piece) == ListLineKind::kEntry) {
         content.has_member = true;
       }
-      if (!content.mentions_route_here && starts_with_nocase(piece, "*ROUTEHERE")) {
+      if (!content.mentions_route_here && explosion_option(piece) == ListOption::kRouteHere) {
         content.mentions_route_here = true;
       }
     }

@@ -1,11 +1,26 @@
 #include "message/mid.h"
 
+#include <algorithm>
+
 #include "support/format.h"
+#include "support/text.h"
 
 namespace vortash {
 
 std::string format_mid(std::uint16_t value, const std::string& short_hname) {
   return format_text("R%.4X-%s", static_cast<unsigned>(value), short_hname.c_str());
+}
+
+bool is_mid_of(std::string_view word, std::string_view short_hname) {
+  constexpr std::size_t kDigits = 4;
+  if (word.size() != 1 + kDigits + 1 + short_hname.size()) return false;
+  if (ascii_upper(word[0]) != 'R' || word[1 + kDigits] != '-') return false;
+  const std::string_view digits = word.substr(1, kDigits);
+  const auto is_hex_digit = [](char c) {
+    return is_ascii_digit(c) || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F');
+  };
+  return std::all_of(digits.begin(), digits.end(), is_hex_digit) &&
+         equals_nocase(word.substr(2 + kDigits), short_hname);
 }
 
 bool counter_ahead(std::uint16_t value, std::uint16_t from) {

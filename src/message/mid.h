@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "message/run_config.h"
 
@@ -43,6 +44,10 @@ struct MidState {
 
 // The MID of `value`: "R%.4X-%s" with short_hname, such as R002A-N0XBBS.
 std::string format_mid(std::uint16_t value, const std::string& short_hname);
+
+// True iff `word` is a MID as format_mid makes them with `short_hname`:
+// "R", four hexadecimal digits, "-" and short_hname, in any case.
+bool is_mid_of(std::string_view word, std::string_view short_hname);
 
 // True iff `value` lies ahead of `from` by less than half the counter's
 // range: the counter, wrapping at 65535, still has to reach it.

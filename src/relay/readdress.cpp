@@ -2,28 +2,11 @@
 
 #include <algorithm>
 
+#include "message/mid.h"
 #include "support/format.h"
 #include "support/text.h"
 
 namespace vortash {
-
-namespace {
-
-bool is_hex_digit(char c) {
-  return is_ascii_digit(c) || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F');
-}
-
-// "R", four hexadecimal digits, "-" and short_hname, any case.
-bool is_own_mid(const RunConfig& config, std::string_view word) {
-  constexpr std::size_t kDigits = 4;
-  if (word.size() != 1 + kDigits + 1 + config.short_hname.size()) return false;
-  if (ascii_upper(word[0]) != 'R' || word[1 + kDigits] != '-') return false;
-  const std::string_view digits = word.substr(1, kDigits);
-  return std::all_of(digits.begin(), digits.end(), is_hex_digit) &&
-         equals_nocase(word.substr(2 + kDigits), config.short_hname);
-}
-
-}  // namespace
 
 bool at_field_names_this_bbs(const RunConfig& config, std::string_view to_at) {
   if (to_at.empty()) return true;
@@ -33,7 +16,7 @@ bool at_field_names_this_bbs(const RunConfig& config, std::string_view to_at) {
 bool carries_own_mid(const RunConfig& config, std::string_view send_line) {
   for (const std::string_view word : split_words(send_line, " \t\r\n", " \t\r\n")) {
     const char marker = word.front();
-    if ((marker == '$' || marker == '%' || marker == '#') && is_own_mid(config, word.substr(1))) {
+    if ((marker == '$' || marker == '%' || marker == '#') && is_mid_of(word.substr(1), config.short_hname)) {
       return true;
     }
   }
