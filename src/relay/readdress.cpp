@@ -1,7 +1,5 @@
 #include "relay/readdress.h"
 
-#include <algorithm>
-
 #include "message/mid.h"
 #include "support/format.h"
 #include "support/text.h"
