@@ -465,9 +465,8 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
   std::string line;
   for (;;) {
     // A stop signal ends the run between records, never inside one.
-    if (stop_signal() != 0) {
-      report_stopped();
-      return end_early(config, files, mids, progress, 128 + stop_signal());
+    if (const Outcome stop = stop_if_requested(); !stop.ok()) {
+      return end_early(config, files, mids, progress, stop.exit_status());
     }
     if (!ifil.read_piece(line, kExportPieceLimit)) break;
     if (!is_send_line(line)) continue;

@@ -42,10 +42,7 @@ Outcome RunLock::acquire(const std::string& path, std::chrono::milliseconds pati
       report(format_text("Waiting for another run to finish (%s)\n", path.c_str()));
       waited_ = true;
     }
-    if (stop_signal() != 0) {
-      report_stopped();
-      return Outcome::end_run(128 + stop_signal());
-    }
+    VORTASH_TRY(stop_if_requested());
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kRetryInterval);
   }

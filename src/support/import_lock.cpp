@@ -179,10 +179,7 @@ Outcome ImportLock::acquire(const std::string& ofil) {
         continue;
       }
     }
-    if (stop_signal() != 0) {
-      report_stopped();
-      return Outcome::end_run(128 + stop_signal());
-    }
+    VORTASH_TRY(stop_if_requested());
     const auto now = wait_now();
     if (now >= deadline) {
       report(format_text("Could not lock %s\n\n", path.c_str()));

@@ -15,6 +15,11 @@ int stop_signal() { return g_stop_signal; }
 
 void request_stop(int signal_number) { g_stop_signal = signal_number; }
 
-void report_stopped() { report(format_text("Stopped by signal %d\n", static_cast<int>(g_stop_signal))); }
+Outcome stop_if_requested() {
+  const int signal_number = g_stop_signal;
+  if (signal_number == 0) return Outcome::proceed();
+  report(format_text("Stopped by signal %d\n", signal_number));
+  return Outcome::end_run(128 + signal_number);
+}
 
 }  // namespace vortash

@@ -7,6 +7,8 @@
 // than note it, and it cannot know which run, if any, is going on.
 #pragma once
 
+#include "support/outcome.h"
+
 namespace vortash {
 
 // The signal that asked the run to stop, or 0.
@@ -16,7 +18,8 @@ int stop_signal();
 // handler: it only stores the number.
 void request_stop(int signal_number);
 
-// "Stopped by signal %d\n".
-void report_stopped();
+// Goes on when no stop was asked for; otherwise says "Stopped by signal %d\n"
+// and ends the run with status 128 + the signal's number.
+Outcome stop_if_requested();
 
 }  // namespace vortash
