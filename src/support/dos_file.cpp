@@ -46,29 +46,8 @@ LineEnd first_line_end(const std::string& path) {
 
 DosFile::~DosFile() { close(); }
 
-DosFile::DosFile(DosFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
-      buffer_(std::move(other.buffer_)),
-      stdio_buffer_(std::move(other.stdio_buffer_)),
-      pos_(std::exchange(other.pos_, 0)),
-      end_(std::exchange(other.end_, 0)),
-      failed_(other.failed_),
-      open_error_(other.open_error_),
-      at_end_(other.at_end_),
-      raw_reads_(other.raw_reads_),
-      regular_(other.regular_),
-      fill_at_start_(other.fill_at_start_),
-      whole_file_read_(other.whole_file_read_),
-      last_byte_(other.last_byte_),
-      raw_offset_(other.raw_offset_),
-      digested_(other.digested_),
-      digest_(other.digest_),
-      digesting_(other.digesting_),
-      end_check_(std::move(other.end_check_)),
-      end_checked_(other.end_checked_),
-      written_(other.written_),
-      last_op_(other.last_op_),
-      line_end_(other.line_end_) {}
+// A new file holds nothing to close, so the move assignment does it all.
+DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
