@@ -86,12 +86,6 @@ bool RecordFile::flush() {
   return push(pending_.size());
 }
 
-bool RecordFile::sync() {
-  if (!flush()) return false;
-  if (::fsync(fd_) != 0) failed_ = true;
-  return !failed_;
-}
-
 bool RecordFile::close() {
   if (fd_ < 0) return !failed_;
   flush();

@@ -59,18 +59,11 @@ class RecordFile {
   // with the last whole record.
   bool flush();
 
-  // Flushes and puts the file on disk. Returns false on failure.
-  bool sync();
-
   // Flushes and closes. Returns false when a write failed.
   bool close();
 
   // True iff a write has failed since the file was opened.
   bool failed() const { return failed_; }
-
-  // The file as this writer last left it: its device, inode and size. Kept
-  // after close().
-  const FileIdentity& identity() const { return identity_; }
 
  private:
   // Writes out the first `count` gathered bytes; on failure cuts the file
