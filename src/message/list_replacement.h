@@ -16,6 +16,9 @@ struct ListReplacement {
   std::string list_path;
   FileIdentity copy;  // the copy file as written
   bool pending() const { return !copy_path.empty(); }
+  // The copy file still stands as it was written: no later copy file of the
+  // same list is taken for it.
+  bool copy_still_written() const { return identity_of(copy_path).same_file(copy); }
 };
 
 }  // namespace vortash

@@ -86,8 +86,8 @@ std::string slot_body(char slot, const ProgressPoint& point, std::string_view bo
       kSlotTag, slot, point.record, point.offset, static_cast<unsigned long long>(point.digest),
       static_cast<unsigned>(point.counter), encode_identity(point.ofil).c_str(),
       encode_identity(point.reply_log).c_str(), point.started ? 1 : 0, encode_identity(point.log).c_str(),
-      encode_text(point.log_path).c_str(), encode_text(point.rename_from).c_str(),
-      encode_text(point.rename_to).c_str(), encode_identity(point.rename_copy).c_str(), point.done ? 1 : 0,
+      encode_text(point.log_path).c_str(), encode_text(point.rename.copy_path).c_str(),
+      encode_text(point.rename.list_path).c_str(), encode_identity(point.rename.copy).c_str(), point.done ? 1 : 0,
       encode_text(boot_id).c_str());
 }
 
@@ -159,9 +159,9 @@ bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& poin
     return decode_text(word.substr(key.size() + 1), out);
   };
   ok = ok && text_value(10, "logpath", point.log_path);
-  ok = ok && text_value(11, "from", point.rename_from);
-  ok = ok && text_value(12, "to", point.rename_to);
-  ok = ok && value(13, "copy", v) && decode_identity(v, point.rename_copy);
+  ok = ok && text_value(11, "from", point.rename.copy_path);
+  ok = ok && text_value(12, "to", point.rename.list_path);
+  ok = ok && value(13, "copy", v) && decode_identity(v, point.rename.copy);
   ok = ok && value(14, "done", v) && parse_number(v, done);
   ok = ok && text_value(15, "boot", boot_id);
   point.counter = static_cast<std::uint16_t>(counter);

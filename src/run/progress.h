@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "message/list_replacement.h"
 #include "support/file_identity.h"
 
 namespace vortash {
@@ -48,9 +49,7 @@ struct ProgressPoint {
   FileIdentity log;
   // The record before has changed a list: its list copy file is still to be
   // renamed over the list (or has been already, when it is gone).
-  std::string rename_from;
-  std::string rename_to;
-  FileIdentity rename_copy;  // the copy file as it was written, so no later one is taken for it
+  ListReplacement rename;
   // Every record of the export file up to `offset`, its end as read, is done.
   bool done = false;
 };

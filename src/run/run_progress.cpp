@@ -28,19 +28,6 @@ void undo_appends(const std::string& path, const FileIdentity& before) {
   }
 }
 
-// Puts the regular file at `path` on disk, and with `folder` its folder
-// too; true when there is no such file (a device such as /dev/null as ofil
-// has nothing to put on disk).
-bool sync_file(const std::string& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const bool synced = !regular || ::fsync(fd) == 0;
-  ::close(fd);
-  return synced && (!regular || !folder || sync_parent_directory(path));
-}
-
 }  // namespace
 
 std::optional<ProgressPoint> resume_point(const std::string& progress_file, const std::string& ifil,
@@ -58,7 +45,7 @@ std::optional<ProgressPoint> resume_point(const std::string& progress_file, cons
 }
 
 RunProgress::RunProgress(const RunConfig& config, RunFiles& files, MidState& mids)
-    : config_(config), files_(files), mids_(mids) {}
+    : config_(config), files_(files), mids_(mids), progress_path_(progress_path(config.counter_path)) {}
 
 Outcome RunProgress::begin(DosFile& ifil, std::uint16_t loaded_counter) {
   loaded_counter_ = loaded_counter;
@@ -68,11 +55,10 @@ Outcome RunProgress::begin(DosFile& ifil, std::uint16_t loaded_counter) {
   next_.digest = kDigestStart;
   boot_id_ = current_boot_id();
 
-  const std::string path = progress_path(config_.counter_path);
   int error = 0;
-  const std::optional<ProgressPoint> point = resume_point(path, config_.ifil, error);
+  const std::optional<ProgressPoint> point = resume_point(progress_path_, config_.ifil, error);
   if (error != 0) {
-    report(could_not_open_for_reading(path));
+    report(could_not_open_for_reading(progress_path_));
     return Outcome::end_run(1);
   }
   if (!point) {
@@ -82,8 +68,8 @@ Outcome RunProgress::begin(DosFile& ifil, std::uint16_t loaded_counter) {
 
   resumed_ = true;
   if (point->started) VORTASH_TRY(undo_record(*point));
-  if (!point->rename_from.empty() && identity_of(point->rename_from).same_file(point->rename_copy)) {
-    static_cast<void>(apply_list_replacement({point->rename_from, point->rename_to, point->rename_copy}));
+  if (point->rename.pending() && point->rename.copy_still_written()) {
+    static_cast<void>(apply_list_replacement(point->rename));
   }
   if (!ifil.seek_read(point->offset, point->digest)) {
     report(could_not_open_for_reading(config_.ifil));
@@ -164,11 +150,7 @@ Outcome RunProgress::checkpoint(const ListReplacement* replacement) {
     return Outcome::end_run(1);
   }
   ProgressPoint point = point_now(false);
-  if (replacement != nullptr) {
-    point.rename_from = replacement->copy_path;
-    point.rename_to = replacement->list_path;
-    point.rename_copy = replacement->copy;
-  }
+  if (replacement != nullptr) point.rename = *replacement;
   if (!file_.write_checkpoint(point)) {
     report(could_not_write(file_.path()));
     return Outcome::end_run(1);
@@ -187,9 +169,8 @@ Outcome RunProgress::record_started(const std::string& log_path) {
       first_save_failed_ = true;
       return Outcome::end_run(1);
     }
-    const std::string path = progress_path(config_.counter_path);
-    if (!file_.open(path, boot_id_)) {
-      report(could_not_open_for_writing(path));
+    if (!file_.open(progress_path_, boot_id_)) {
+      report(could_not_open_for_writing(progress_path_));
       return Outcome::end_run(1);
     }
     VORTASH_TRY(checkpoint());
@@ -238,47 +219,49 @@ bool RunProgress::export_grown(DosFile& ifil) {
 }
 
 int RunProgress::finish(DosFile& ifil) {
+  // Every word of the end is said while the export file's lock is held.
+  const int status = finish_locked(ifil);
+  export_lock_.release();
+  return status;
+}
+
+int RunProgress::finish_locked(DosFile& ifil) {
   // Everything the deletion of the export file gives up is on disk first.
   bool on_disk = sync_output();
   for (const std::string& log : logs_) on_disk = sync_file(log, false) && on_disk;
   on_disk = (!files_.reply_log.is_open() || files_.reply_log.sync()) && on_disk;
   if (!on_disk) {
     report(could_not_write(config_.ofil));
-    export_lock_.release();
     return 1;
   }
-  const bool counter_saved = save_counter_at_end(config_, files_, mids_);
+  // A failed save has said so; the counter file still covers every MID given
+  // out, on disk, since its blocks were saved ahead.
+  static_cast<void>(save_counter_at_end(config_, files_, mids_));
   if (file_.is_open()) {
     ProgressPoint point = point_now(false);
     point.offset = ifil.read_offset();
     point.digest = ifil.read_digest();
     point.record = records_seen_ + 1;
     point.done = true;
-    // The counter file holds at least every MID given out, on disk: its
-    // blocks were saved ahead.
     if (!file_.write_checkpoint(point)) {
       report(could_not_write(file_.path()));
-      export_lock_.release();
       return 1;
     }
   }
-  static_cast<void>(counter_saved);
   const FileIdentity read = ifil.identity();
   ifil.close();
   if (config_.delete_ifil && read.same_file(identity_of(config_.ifil))) {
     if (::unlink(config_.ifil.c_str()) != 0 && errno != ENOENT) {
       report(format_text("Could not delete %s\n\n", config_.ifil.c_str()));
-      export_lock_.release();
       return 1;
     }
     // Once the deletion is on disk, the progress record of the export file
     // is no longer needed.
     if (sync_parent_directory(config_.ifil) && (file_.is_open() || resumed_)) {
       file_.close();
-      ::unlink(progress_path(config_.counter_path).c_str());
+      ::unlink(progress_path_.c_str());
     }
   }
-  export_lock_.release();
   return 0;
 }
 

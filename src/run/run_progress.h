@@ -107,6 +107,7 @@ class RunProgress {
   bool first_save_failed() const { return first_save_failed_; }
 
  private:
+  int finish_locked(DosFile& ifil);
   Outcome undo_record(const ProgressPoint& point);
   Outcome checkpoint(const ListReplacement* replacement = nullptr);
   bool sync_output();
@@ -116,6 +117,7 @@ class RunProgress {
   const RunConfig& config_;
   RunFiles& files_;
   MidState& mids_;
+  const std::string progress_path_;
   ProgressFile file_;
   std::string boot_id_;
   // The point before the next record: where the last complete record ended.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace vortash {
 
 namespace {
@@ -52,6 +54,16 @@ bool sync_parent_directory(const std::string& path) {
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   return synced;
+}
+
+bool sync_file(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool synced = !regular || ::fsync(fd) == 0;
+  ::close(fd);
+  return synced && (!regular || !folder || sync_parent_directory(path));
 }
 
 }  // namespace vortash

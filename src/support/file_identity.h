@@ -1,6 +1,7 @@
 // Which file stands at a path, and the few file-system steps that the run's
-// promises rest on: cutting back what a run cut short appended, and putting
-// a folder on disk after a file in it was created, renamed or deleted.
+// promises rest on: cutting back what a run cut short appended, putting a
+// file on disk, and putting a folder on disk after a file in it was created,
+// renamed or deleted.
 #pragma once
 
 #include <string>
@@ -40,5 +41,10 @@ bool cut_back_file(const std::string& path, const FileIdentity& left, long long 
 // Puts the directory that holds `path` on disk, so that a file created,
 // renamed or deleted in it stays so after a power cut. Returns false on failure.
 bool sync_parent_directory(const std::string& path);
+
+// Puts the regular file at `path` on disk, and with `folder` its folder too.
+// True when that worked, and when there is no such file or it is no regular
+// file (a device such as /dev/null as ofil has nothing to put on disk).
+bool sync_file(const std::string& path, bool folder);
 
 }  // namespace vortash

@@ -23,9 +23,9 @@ ProgressPoint sample_point() {
   point.started = true;
   point.log_path = "./logs with blanks/NET 100%.log";
   point.log = FileIdentity{2049, 17, 0, true};
-  point.rename_from = "sys/OPEN.ds$";
-  point.rename_to = "sys/OPEN.dst";
-  point.rename_copy = FileIdentity{2049, 99, 61, true};
+  point.rename.copy_path = "sys/OPEN.ds$";
+  point.rename.list_path = "sys/OPEN.dst";
+  point.rename.copy = FileIdentity{2049, 99, 61, true};
   return point;
 }
 
@@ -39,9 +39,9 @@ void expect_same(const ProgressPoint& a, const ProgressPoint& b) {
   EXPECT_EQ(a.started, b.started);
   EXPECT_EQ(a.log_path, b.log_path);
   EXPECT_TRUE(a.log.same_file(b.log) && a.log.size == b.log.size);
-  EXPECT_EQ(a.rename_from, b.rename_from);
-  EXPECT_EQ(a.rename_to, b.rename_to);
-  EXPECT_EQ(a.rename_copy.size, b.rename_copy.size);
+  EXPECT_EQ(a.rename.copy_path, b.rename.copy_path);
+  EXPECT_EQ(a.rename.list_path, b.rename.list_path);
+  EXPECT_EQ(a.rename.copy.size, b.rename.copy.size);
   EXPECT_EQ(a.done, b.done);
 }
 
