@@ -39,13 +39,10 @@ FileIdentity identity_of_descriptor(int fd) {
   return identity_of_stat(info);
 }
 
-bool cut_back_file(const std::string& path, const FileIdentity& left, long long size, bool* error) {
-  if (error != nullptr) *error = false;
+bool cut_back_file(const std::string& path, const FileIdentity& left, long long size) {
   const FileIdentity now = identity_of(path);
   if (!now.same_file(left) || now.size <= size) return false;
-  if (::truncate(path.c_str(), static_cast<off_t>(size)) == 0) return true;
-  if (error != nullptr) *error = true;
-  return false;
+  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 bool sync_parent_directory(const std::string& path) {

@@ -34,9 +34,8 @@ FileIdentity identity_of_stat(const struct stat& info);
 
 // Cuts the file at `path` back to `size` bytes when it is still the file of
 // `left` (same device and inode) and is longer than `size`. Returns true when
-// it cut, false when there was nothing to cut; `error` (if given) is set when
-// a cut was due and failed.
-bool cut_back_file(const std::string& path, const FileIdentity& left, long long size, bool* error = nullptr);
+// it cut, false when there was nothing to cut or the cut failed.
+bool cut_back_file(const std::string& path, const FileIdentity& left, long long size);
 
 // Puts the directory that holds `path` on disk, so that a file created,
 // renamed or deleted in it stays so after a power cut. Returns false on failure.
