@@ -391,6 +391,22 @@ TEST_F(FaultTest, CounterBlockedByDirectoryEndsRunBeforeAnything) {
   EXPECT_EQ((std::set<std::string>{"KivorBID.lck", "KivorBID.nr", "MYLIST.dst"}), names_in(at("sys")));
 }
 
+// `text` with the date of every Resent-Sender: line left out: these runs go
+// by the real clock, and two runs may fall in different seconds.
+std::string without_dates(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    if (line.starts_with("Resent-Sender: ")) line = line.substr(0, line.find(" (")) + "\r\n";
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
 // The MID of every send line of `text`, as a number.
 std::vector<unsigned long> mids_of(const std::string& text) {
   std::vector<unsigned long> mids;
@@ -440,13 +456,14 @@ TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
   EXPECT_EQ(78U, all_mids.size());
   EXPECT_EQ(all_mids.size(), std::set<unsigned long>(all_mids.begin(), all_mids.end()).size())
       << "a MID was given out twice";
-  EXPECT_TRUE(all.starts_with(cut)) << "the copies written before the disk filled up come again alike";
+  EXPECT_TRUE(without_dates(all).starts_with(without_dates(cut)))
+      << "the copies written before the disk filled up come again alike";
 
   use_directory("clean");
   bbs(members);
   put("vortash.exp", input);
   ASSERT_EQ(0, run({kHname}).status);
-  EXPECT_EQ(get("vortash.imp"), all);
+  EXPECT_EQ(without_dates(get("vortash.imp")), without_dates(all));
 }
 
 // A message work file that cannot be written whole would give every member a
