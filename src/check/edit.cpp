@@ -1,6 +1,5 @@
 #include "check/edit.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "check/capture.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "lists/list_rewrite.h"
@@ -36,30 +36,6 @@ bool read_text(const std::string& path, std::string& text) {
   while (file.read_piece(piece, kExportPieceLimit)) text += piece;
   return true;
 }
-
-// The private directory of one edit, removed however the edit ends.
-class EditDirectory {
- public:
-  EditDirectory() = default;
-  ~EditDirectory() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  EditDirectory(const EditDirectory&) = delete;
-  EditDirectory& operator=(const EditDirectory&) = delete;
-
-  bool create() {
-    std::error_code ec;
-    std::string templ = (fs::temp_directory_path(ec) / "vortash-edit-XXXXXX").string();
-    if (ec || mkdtemp(templ.data()) == nullptr) return false;
-    path_ = templ;
-    return true;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Runs the editor on `file` through the shell, so that the command may carry
 // options of its own ("emacs -nw"); the editor has the terminal. Returns its
@@ -188,8 +164,8 @@ int run_edit(const EditRequest& request) {
   if (exists) read_text(path, original);
   list.close();
 
-  EditDirectory work;
-  if (!work.create()) {
+  TempDirectory work;
+  if (!work.create("vortash-edit-")) {
     report("vortash-check: edit: cannot create a temporary directory\n");
     return 2;
   }
