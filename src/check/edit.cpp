@@ -26,14 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of a list file as the exploder reads it: CR and Ctrl-Z dropped.
-// False when the file cannot be read.
+// The text of an open list file from where it stands to its end, as the
+// exploder reads it: CR and Ctrl-Z dropped.
+std::string rest_of(DosFile& file) {
+  std::string text;
+  std::string piece;
+  while (file.read_piece(piece, kExportPieceLimit)) text += piece;
+  return text;
+}
+
+// The text of the list file at `path`, as rest_of reads it. False when the
+// file cannot be read.
 bool read_text(const std::string& path, std::string& text) {
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) return false;
-  text.clear();
-  std::string piece;
-  while (file.read_piece(piece, kExportPieceLimit)) text += piece;
+  text = rest_of(file);
   return true;
 }
 
@@ -84,10 +91,6 @@ Answer ask(std::FILE* out, std::FILE* in, const std::string& path, std::size_t f
 // when the list is a symbolic link), with the list's line ends and access
 // rights. The owner of the list stays its owner where the system allows it.
 bool save(const std::string& path, const std::string& edited) {
-  const std::string target = rewrite_target(path);
-  struct stat before {};
-  const bool existed = ::stat(target.c_str(), &before) == 0;
-
   ListRewrite rewrite(path);
   if (!rewrite.create().ok()) return false;
   DosFile text;
@@ -98,15 +101,18 @@ bool save(const std::string& path, const std::string& edited) {
   std::string piece;
   while (text.read_piece(piece, kExportPieceLimit)) rewrite.copy().write(piece);
   DosFile unused;
-  if (!rewrite.commit(unused).ok()) return false;
+  ListReplacement replacement;
+  if (!rewrite.commit(unused, &replacement).ok()) return false;
 
-  // The rewrite leaves its copy in place when the rename fails.
-  const std::string copy = list_copy_path(target);
-  std::error_code ec;
-  if (fs::exists(copy, ec)) {
+  // The list file is untouched until the rename: its owner is read here.
+  const std::string& target = replacement.list_path;
+  struct stat before {};
+  const bool existed = ::stat(target.c_str(), &before) == 0;
+  // A rename that fails leaves the new list in the copy file.
+  if (!apply_list_replacement(replacement)) {
     report(format_text("vortash-check: edit: could not put the new list in place of %s; it stands "
                        "in %s\n",
-                       target.c_str(), copy.c_str()));
+                       target.c_str(), replacement.copy_path.c_str()));
     return false;
   }
   if (existed) static_cast<void>(::chown(target.c_str(), before.st_uid, before.st_gid));
@@ -161,7 +167,7 @@ int run_edit(const EditRequest& request) {
     report(format_text("vortash-check: edit: cannot read %s\n", path.c_str()));
     return 2;
   }
-  if (exists) read_text(path, original);
+  if (exists) original = rest_of(list);
   list.close();
 
   TempDirectory work;
