@@ -141,11 +141,6 @@ std::string log_name_of(const RunConfig& config, const MessagePreview& message) 
   return message.list;
 }
 
-// A path of the real run, as seen from the private directory the preview runs in.
-std::string from_run_dir(const std::string& run_dir, const std::string& path) {
-  return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
-}
-
 std::string without_line_feed(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
