@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/capture.h"
+#include "check/directory_checks.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "lists/list_rewrite.h"
@@ -132,10 +133,9 @@ std::string edit_lock_path(const std::string& list_path) {
   const fs::path dir = fs::path(list_path).parent_path();
   std::error_code ec;
   // In server mode the lists stand in FWD/ and the counter file in LOG/.
-  if (dir.filename() == "FWD" && fs::is_directory(dir.parent_path() / "LOG", ec)) {
-    return (dir.parent_path() / "LOG" / "KivorBID.lck").string();
-  }
-  return run_lock_path((dir / "KivorBID.nr").string());
+  const bool server_mode = dir.filename() == "FWD" && fs::is_directory(dir.parent_path() / "LOG", ec);
+  const fs::path counter_dir = server_mode ? dir.parent_path() / "LOG" : dir;
+  return run_lock_path((counter_dir / kCounterFileName).string());
 }
 
 std::string editor_command() {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "check/capture.h"
+#include "check/directory_checks.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/run_files.h"
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPrivateListDir = "sys";
 constexpr const char* kPrivateInput = "vortash.exp";
 constexpr const char* kPrivateOutput = "vortash.imp";
-constexpr const char* kCounterFile = "KivorBID.nr";
 
 // The temporary directory of one preview and the state the runs in it change:
 // the current directory and VTX, both put back, and the directory removed,
@@ -101,7 +101,7 @@ bool copy_list_directory(const std::string& ddir, const std::string& target, std
   fs::directory_iterator it(ddir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool wanted = name == kCounterFile || is_list_or_signature_name(name);
+    const bool wanted = name == kCounterFileName || is_list_or_signature_name(name);
     std::error_code type_ec;
     if (!wanted || !it->is_regular_file(type_ec)) continue;
     // A file the run cannot read is left out: a message to such a list is
@@ -517,7 +517,7 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       return false;
     }
     DosFile counter;
-    const std::string counter_path = (fs::path(kPrivateListDir) / kCounterFile).string();
+    const std::string counter_path = (fs::path(kPrivateListDir) / kCounterFileName).string();
     if (!counter.open(counter_path, OpenMode::kWrite)) {
       error = "cannot write the private counter file";
       return false;

@@ -1,10 +1,5 @@
 #include "check/status.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "check/capture.h"
@@ -27,16 +22,6 @@ LockStatus lock_status(const std::string& lock_path) {
   status.pid = holder.pid;
   status.state = !holder.stands ? "none" : holder.pid == 0 ? "bbs" : holder.gone ? "stale" : "held";
   return status;
-}
-
-// True iff a run holds the run lock now: the lock is taken by flock, which
-// this check tries without waiting and gives back at once.
-bool run_lock_held(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
 }
 
 std::string lock_line(const char* what, const LockStatus& lock) {
