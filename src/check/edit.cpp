@@ -1,6 +1,5 @@
 #include "check/edit.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "check/capture.h"
+#include "check/directory_checks.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "lists/list_rewrite.h"
@@ -26,40 +27,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of a list file as the exploder reads it: CR and Ctrl-Z dropped.
-// False when the file cannot be read.
+// The text of an open list file from where it stands to its end, as the
+// exploder reads it: CR and Ctrl-Z dropped.
+std::string rest_of(DosFile& file) {
+  std::string text;
+  std::string piece;
+  while (file.read_piece(piece, kExportPieceLimit)) text += piece;
+  return text;
+}
+
+// The text of the list file at `path`, as rest_of reads it. False when the
+// file cannot be read.
 bool read_text(const std::string& path, std::string& text) {
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) return false;
-  text.clear();
-  std::string piece;
-  while (file.read_piece(piece, kExportPieceLimit)) text += piece;
+  text = rest_of(file);
   return true;
 }
-
-// The private directory of one edit, removed however the edit ends.
-class EditDirectory {
- public:
-  EditDirectory() = default;
-  ~EditDirectory() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  EditDirectory(const EditDirectory&) = delete;
-  EditDirectory& operator=(const EditDirectory&) = delete;
-
-  bool create() {
-    std::error_code ec;
-    std::string templ = (fs::temp_directory_path(ec) / "vortash-edit-XXXXXX").string();
-    if (ec || mkdtemp(templ.data()) == nullptr) return false;
-    path_ = templ;
-    return true;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Runs the editor on `file` through the shell, so that the command may carry
 // options of its own ("emacs -nw"); the editor has the terminal. Returns its
@@ -108,10 +92,6 @@ Answer ask(std::FILE* out, std::FILE* in, const std::string& path, std::size_t f
 // when the list is a symbolic link), with the list's line ends and access
 // rights. The owner of the list stays its owner where the system allows it.
 bool save(const std::string& path, const std::string& edited) {
-  const std::string target = rewrite_target(path);
-  struct stat before {};
-  const bool existed = ::stat(target.c_str(), &before) == 0;
-
   ListRewrite rewrite(path);
   if (!rewrite.create().ok()) return false;
   DosFile text;
@@ -122,15 +102,18 @@ bool save(const std::string& path, const std::string& edited) {
   std::string piece;
   while (text.read_piece(piece, kExportPieceLimit)) rewrite.copy().write(piece);
   DosFile unused;
-  if (!rewrite.commit(unused).ok()) return false;
+  ListReplacement replacement;
+  if (!rewrite.commit(unused, &replacement).ok()) return false;
 
-  // The rewrite leaves its copy in place when the rename fails.
-  const std::string copy = list_copy_path(target);
-  std::error_code ec;
-  if (fs::exists(copy, ec)) {
+  // The list file is untouched until the rename: its owner is read here.
+  const std::string& target = replacement.list_path;
+  struct stat before {};
+  const bool existed = ::stat(target.c_str(), &before) == 0;
+  // A rename that fails leaves the new list in the copy file.
+  if (!apply_list_replacement(replacement)) {
     report(format_text("vortash-check: edit: could not put the new list in place of %s; it stands "
                        "in %s\n",
-                       target.c_str(), copy.c_str()));
+                       target.c_str(), replacement.copy_path.c_str()));
     return false;
   }
   if (existed) static_cast<void>(::chown(target.c_str(), before.st_uid, before.st_gid));
@@ -150,10 +133,9 @@ std::string edit_lock_path(const std::string& list_path) {
   const fs::path dir = fs::path(list_path).parent_path();
   std::error_code ec;
   // In server mode the lists stand in FWD/ and the counter file in LOG/.
-  if (dir.filename() == "FWD" && fs::is_directory(dir.parent_path() / "LOG", ec)) {
-    return (dir.parent_path() / "LOG" / "KivorBID.lck").string();
-  }
-  return run_lock_path((dir / "KivorBID.nr").string());
+  const bool server_mode = dir.filename() == "FWD" && fs::is_directory(dir.parent_path() / "LOG", ec);
+  const fs::path counter_dir = server_mode ? dir.parent_path() / "LOG" : dir;
+  return run_lock_path((counter_dir / kCounterFileName).string());
 }
 
 std::string editor_command() {
@@ -185,11 +167,11 @@ int run_edit(const EditRequest& request) {
     report(format_text("vortash-check: edit: cannot read %s\n", path.c_str()));
     return 2;
   }
-  if (exists) read_text(path, original);
+  if (exists) original = rest_of(list);
   list.close();
 
-  EditDirectory work;
-  if (!work.create()) {
+  TempDirectory work;
+  if (!work.create("vortash-edit-")) {
     report("vortash-check: edit: cannot create a temporary directory\n");
     return 2;
   }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "check/capture.h"
+#include "check/directory_checks.h"
 #include "check/lint.h"
 #include "check/output.h"
 #include "check/run_files.h"
@@ -38,39 +40,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPrivateListDir = "sys";
 constexpr const char* kPrivateInput = "vortash.exp";
 constexpr const char* kPrivateOutput = "vortash.imp";
-constexpr const char* kCounterFile = "KivorBID.nr";
-
-// Collects what the exploder reports while it runs.
-class ReportCapture {
- public:
-  explicit ReportCapture(std::FILE* restore_to) : restore_to_(restore_to), file_(std::tmpfile()) {
-    if (file_ != nullptr) set_report_stream(file_);
-  }
-  ~ReportCapture() {
-    set_report_stream(restore_to_);
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-
-  bool ok() const { return file_ != nullptr; }
-
-  std::string text() {
-    std::string result;
-    if (file_ == nullptr) return result;
-    std::fflush(file_);
-    std::rewind(file_);
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) result.append(chunk, n);
-    std::fseek(file_, 0, SEEK_END);
-    return result;
-  }
-
- private:
-  std::FILE* restore_to_;
-  std::FILE* file_;
-};
 
 // The temporary directory of one preview and the state the runs in it change:
 // the current directory and VTX, both put back, and the directory removed,
@@ -78,36 +47,33 @@ class ReportCapture {
 class PrivateDirectory {
  public:
   PrivateDirectory() = default;
+  // The directory itself goes after the current directory and VTX are back.
   ~PrivateDirectory() {
     std::error_code ec;
     if (entered_) fs::current_path(old_cwd_, ec);
     if (old_vtx_) setenv("VTX", old_vtx_->c_str(), 1);
-    if (!path_.empty()) fs::remove_all(path_, ec);
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
   bool create(std::string& error) {
-    std::error_code ec;
-    std::string templ = (fs::temp_directory_path(ec) / "vortash-check-XXXXXX").string();
-    if (ec || mkdtemp(templ.data()) == nullptr) {
+    if (!dir_.create("vortash-check-")) {
       error = "cannot create a temporary directory";
       return false;
     }
-    path_ = templ;
     return true;
   }
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
   // Enters the directory and hides VTX: the runs in it get every setting on
   // their command line.
   bool enter(std::string& error) {
     std::error_code ec;
     old_cwd_ = fs::current_path(ec);
-    if (!ec) fs::current_path(path_, ec);
+    if (!ec) fs::current_path(path(), ec);
     if (ec) {
-      error = format_text("cannot enter %s: %s", path_.c_str(), ec.message().c_str());
+      error = format_text("cannot enter %s: %s", path().c_str(), ec.message().c_str());
       return false;
     }
     entered_ = true;
@@ -119,7 +85,7 @@ class PrivateDirectory {
   }
 
  private:
-  std::string path_;
+  TempDirectory dir_;
   fs::path old_cwd_;
   bool entered_ = false;
   std::optional<std::string> old_vtx_;
@@ -135,7 +101,7 @@ bool copy_list_directory(const std::string& ddir, const std::string& target, std
   fs::directory_iterator it(ddir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool wanted = name == kCounterFile || is_list_or_signature_name(name);
+    const bool wanted = name == kCounterFileName || is_list_or_signature_name(name);
     std::error_code type_ec;
     if (!wanted || !it->is_regular_file(type_ec)) continue;
     // A file the run cannot read is left out: a message to such a list is
@@ -173,11 +139,6 @@ std::string log_name_of(const RunConfig& config, const MessagePreview& message) 
     return "KIVOR";
   }
   return message.list;
-}
-
-// A path of the real run, as seen from the private directory the preview runs in.
-std::string from_run_dir(const std::string& run_dir, const std::string& path) {
-  return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
 }
 
 std::string without_line_feed(std::string text) {
@@ -481,24 +442,8 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   // The arguments are read exactly as vortash reads them, VTX included.
   RunConfig config;
   std::string banner;
-  {
-    std::vector<std::string> args = {"vortash"};
-    args.insert(args.end(), request.vortash_args.begin(), request.vortash_args.end());
-    Outcome started = Outcome::proceed();
-    {
-      ReportCapture capture(request.report_stream);
-      started = load_run_config(args, std::getenv("VTX"), config);
-      banner = capture.text();
-    }
-    if (!started.ok()) {
-      // The exploder's own usage text says what is wrong with the arguments.
-      report(banner);
-      error = "vortash does not start with these arguments";
-      return false;
-    }
-  }
-  if (config.server_mode) {
-    error = "VTX chooses server mode; the preview takes the arguments of standard mode";
+  if (!load_standard_config(request.vortash_args, request.report_stream, "the preview", config, banner,
+                            error)) {
     return false;
   }
   const std::vector<std::string> args = private_arguments(config);
@@ -572,7 +517,7 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       return false;
     }
     DosFile counter;
-    const std::string counter_path = (fs::path(kPrivateListDir) / kCounterFile).string();
+    const std::string counter_path = (fs::path(kPrivateListDir) / kCounterFileName).string();
     if (!counter.open(counter_path, OpenMode::kWrite)) {
       error = "cannot write the private counter file";
       return false;

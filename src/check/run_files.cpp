@@ -53,11 +53,11 @@ bool could_create_anew(const std::string& path) {
   return !is_directory_path(path) && can_create_in(directory_of(path));
 }
 
-std::string from(const std::string& run_dir, const std::string& path) {
+}  // namespace
+
+std::string from_run_dir(const std::string& run_dir, const std::string& path) {
   return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
 }
-
-}  // namespace
 
 void RunFailure::add(int problem_status, const std::string& problem_text) {
   if (status == 0) status = problem_status;
@@ -112,7 +112,7 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
   // longer than the new one, or else through a temporary file beside it,
   // renamed into place.
   if (first) {
-    const std::string counter = from(run_dir, config.counter_path);
+    const std::string counter = from_run_dir(run_dir, config.counter_path);
     struct stat st {};
     const bool exists = ::stat(counter.c_str(), &st) == 0;
     // The first save puts the counter a block of MIDs ahead.
@@ -124,17 +124,17 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
       found.add(1, could_not_open_for_writing(config.counter_path));
     }
   }
-  if (!could_create_anew(from(run_dir, kMessageWorkFile))) {
+  if (!could_create_anew(from_run_dir(run_dir, kMessageWorkFile))) {
     found.add(2, could_not_open_for_writing(kMessageWorkFile));
   }
-  if (uses_recipient_file && !could_create_anew(from(run_dir, kRecipientWorkFile))) {
+  if (uses_recipient_file && !could_create_anew(from_run_dir(run_dir, kRecipientWorkFile))) {
     found.add(2, could_not_open_for_writing(kRecipientWorkFile));
   }
   const std::string log_path = config.list_log_path(log_name);
-  if (!could_open_creating(from(run_dir, log_path), W_OK)) {
+  if (!could_open_creating(from_run_dir(run_dir, log_path), W_OK)) {
     found.add(2, could_not_open_to_append(log_path));
   }
-  if (!could_open_creating(from(run_dir, config.ofil), W_OK)) {
+  if (!could_open_creating(from_run_dir(run_dir, config.ofil), W_OK)) {
     found.add(1, could_not_open_to_append(config.ofil));
   }
   return found;
@@ -152,7 +152,7 @@ RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
   // The list is found as the run finds it: without regard to case, and only
   // a file that cannot even be read is a fault.
   const std::string composed = config.list_file_path(to_name);
-  std::string path = from(run_dir, composed);
+  std::string path = from_run_dir(run_dir, composed);
   DosFile list;
   if (open_case_blind(list, path, OpenMode::kRead)) {
     kind = ExpectedKind::kList;
@@ -171,7 +171,7 @@ RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
 }
 
 std::string reply_log_problem(const RunConfig& config, const std::string& run_dir) {
-  if (could_open_creating(from(run_dir, config.reply_log_path), W_OK)) return {};
+  if (could_open_creating(from_run_dir(run_dir, config.reply_log_path), W_OK)) return {};
   return could_not_open_to_append(config.reply_log_path);
 }
 

@@ -24,6 +24,11 @@ struct RunFailure {
   void add(const RunFailure& other);
 };
 
+// `path`, a path of the real run, as seen from another current directory
+// (such as the preview's private one): taken from `run_dir`, the directory
+// the run would run in, unless it is absolute.
+std::string from_run_dir(const std::string& run_dir, const std::string& path);
+
 // The checks of a run before its first message, in the exploder's order: the
 // list directory (ddir, in server mode ddir followed by "FWD") must be a
 // directory it can read; ofil must not be the same file as `input`, the

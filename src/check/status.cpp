@@ -1,18 +1,12 @@
 #include "check/status.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "check/capture.h"
 #include "check/output.h"
 #include "run/progress.h"
 #include "run/run_lock.h"
 #include "run/run_progress.h"
-#include "run/startup.h"
 #include "support/file_identity.h"
 #include "support/format.h"
 #include "support/import_lock.h"
@@ -28,16 +22,6 @@ LockStatus lock_status(const std::string& lock_path) {
   status.pid = holder.pid;
   status.state = !holder.stands ? "none" : holder.pid == 0 ? "bbs" : holder.gone ? "stale" : "held";
   return status;
-}
-
-// True iff a run holds the run lock now: the lock is taken by flock, which
-// this check tries without waiting and gives back at once.
-bool run_lock_held(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
 }
 
 std::string lock_line(const char* what, const LockStatus& lock) {
@@ -70,32 +54,10 @@ bool DirectoryStatus::pending() const {
 
 bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& status, std::string& error) {
   RunConfig config;
-  std::vector<std::string> args = {"vortash"};
-  args.insert(args.end(), vortash_args.begin(), vortash_args.end());
   // The exploder's banner is no part of the status; its usage text is, when
   // the arguments are wrong.
-  std::FILE* const restore = report_stream();
-  std::FILE* banner = std::tmpfile();
-  if (banner != nullptr) set_report_stream(banner);
-  const bool started = load_run_config(args, std::getenv("VTX"), config).ok();
-  set_report_stream(restore);
-  if (banner != nullptr) {
-    if (!started) {
-      std::rewind(banner);
-      std::string text;
-      for (int c = std::fgetc(banner); c != EOF; c = std::fgetc(banner)) text.push_back(static_cast<char>(c));
-      report(text);
-    }
-    std::fclose(banner);
-  }
-  if (!started) {
-    error = "vortash does not start with these arguments";
-    return false;
-  }
-  if (config.server_mode) {
-    error = "VTX chooses server mode; status takes the arguments of standard mode";
-    return false;
-  }
+  std::string banner;
+  if (!load_standard_config(vortash_args, report_stream(), "status", config, banner, error)) return false;
   status.export_file = config.ifil;
   status.run_lock_path = run_lock_path(config.counter_path);
   status.run_lock_held = run_lock_held(status.run_lock_path);

@@ -23,6 +23,11 @@ inline constexpr std::chrono::milliseconds kRunLockPatience = std::chrono::minut
 // ".lck" (or ".lck" added when its file name has none).
 std::string run_lock_path(std::string_view counter_path);
 
+// True iff a run holds the lock on `path` now. It tries the lock without
+// waiting and, when it gets it, gives it back at once; a file that cannot be
+// opened for reading is held by no run.
+bool run_lock_held(const std::string& path);
+
 class RunLock {
  public:
   RunLock() = default;
