@@ -257,7 +257,7 @@ class InterruptionTest : public ::testing::Test {
     // The clock library keeps a shared memory segment per process unless told
     // not to; a killed process would leave its segment behind for a later
     // process of the same id to trip over.
-    std::vector<std::string> env{"TZ=UTC0", "FAKETIME=@2026-12-24 12:00:00", "FAKETIME_DONT_RESET=1",
+    std::vector<std::string> env{"TZ=UTC0", "FAKETIME=2026-12-24 12:00:00", "FAKETIME_DONT_RESET=1",
                                  "FAKETIME_DISABLE_SHM=1", "PATH=/usr/bin:/bin"};
     if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
     return env;
