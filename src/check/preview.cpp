@@ -570,6 +570,9 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
       message.notes = notes_of(capture.text(), banner);
       std::erase(message.notes, private_no_lists);
     }
+    // A list the run refuses (it holds a NUL byte) ends the run before the
+    // run names the message's list: it is the list the send line names.
+    if (message.kind == PreviewKind::kList && message.list.empty()) message.list = message.to_name;
     if (message.kind == PreviewKind::kReaddressed) {
       message.leads_back = readdress_leads_back(config, message.to_at, message.send_line);
     }

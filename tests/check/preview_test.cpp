@@ -449,6 +449,20 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
   }
 }
 
+// A list file with a NUL byte is no text: the run ends at its message, and
+// the preview names that message's list as for any other.
+TEST_F(PreviewTest, AListThatIsNoText) {
+  write_dos("in.exp", "SP BAD @ N0XBBS < N2CALL $B2\nTo a bad list\n\nText\n/EX\n");
+  write_raw("sys/BAD.dst", std::string("N1CALL\r\n\0\x7f" "ELF\r\n", 12));
+  ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("message 1: list BAD, from N2CALL, subject \"To a bad list\"\n"
+                     "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                     "  vortash: Could not use sys/BAD.dst: it is not a text file\n"
+                     "  vortash ended with status 2 here\n"))
+      << out;
+}
+
 // A message re-addressed to this BBS would come straight back: its copy goes
 // to the SYSOP, and the preview says why.
 TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
