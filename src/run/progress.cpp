@@ -93,11 +93,7 @@ std::string slot_body(char slot, const ProgressPoint& point, std::string_view bo
 
 }  // namespace
 
-std::string progress_path(std::string_view counter_path) {
-  std::string path = import_lock_path(counter_path);
-  path.replace(path.size() - 4, 4, ".pos");
-  return path;
-}
+std::string progress_path(std::string_view counter_path) { return with_extension(counter_path, ".pos"); }
 
 std::string current_boot_id() {
   DosFile file;

@@ -140,12 +140,14 @@ LockHolder lock_holder(const std::string& lock_path) {
   return holder;
 }
 
-std::string import_lock_path(std::string_view ofil) {
-  const std::size_t name_start = ofil.find_last_of('/') + 1;  // 0 when there is no '/'
-  const std::size_t dot = ofil.rfind('.');
-  if (dot != std::string_view::npos && dot >= name_start) ofil = ofil.substr(0, dot);
-  return std::string(ofil) + ".lck";
+std::string with_extension(std::string_view path, std::string_view extension) {
+  const std::size_t name_start = path.find_last_of('/') + 1;  // 0 when there is no '/'
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && dot >= name_start) path = path.substr(0, dot);
+  return std::string(path).append(extension);
 }
+
+std::string import_lock_path(std::string_view ofil) { return with_extension(ofil, ".lck"); }
 
 Outcome ImportLock::acquire(const std::string& ofil) {
   release();

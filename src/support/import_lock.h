@@ -45,8 +45,12 @@ void set_lock_wait(LockWait wait);
 // REQUIRES: no ImportLock holds a lock.
 void reset_lock_state();
 
-// ofil's path with the extension of its file name (from its last '.') replaced
-// by ".lck", or ".lck" appended when the name has none.
+// `path` with the extension of its file name (from its last '.') replaced by
+// `extension`, or `extension` appended when the name has none: the way the
+// BBS names a file's lock, and this program the files beside its counter.
+std::string with_extension(std::string_view path, std::string_view extension);
+
+// ofil's lock: with_extension(ofil, ".lck").
 std::string import_lock_path(std::string_view ofil);
 
 // Who holds a lock file, as a run would judge it: nothing stands there; it
