@@ -62,12 +62,35 @@ Outcome dispatch(Outbox& outbox, MessageContext& ctx, const MessageHeader& heade
   return Outcome::proceed();
 }
 
+// The name a copy of `entry` goes to: the entry's own, or the subject tag in
+// place of ALL.
+std::string copy_name(const MessageContext& ctx, const Entry& entry) {
+  if (ctx.subject_tag && equals_nocase(entry.name, "ALL")) return *ctx.subject_tag;
+  return entry.name;
+}
+
+// True iff the copy of `entry` goes to a remote exploder, with the relay
+// group that follows the entry.
+bool is_relay_entry(const MessageContext& ctx, const Entry& entry) {
+  return entry.has_at && names_exploder(copy_name(ctx, entry));
+}
+
+// True iff `line` of a list file is the sender's own entry.
+bool is_list_sender_line(const MessageContext& ctx, const std::string& line) {
+  return ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call);
+}
+
+// True iff a recipient line of kind `kind` is one the explosion takes: no
+// comment, and no entry of the sender on a list unless `include_sender`.
+bool takes_line(ListLineKind kind, bool sender_line, bool include_sender) {
+  return kind != ListLineKind::kComment && (!sender_line || include_sender);
+}
+
 // One copy of the message for one entry (or one relay group).
 Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& message,
                    const std::string& line, std::time_t when) {
   const Entry entry = split_entry(line);
-  std::string name = entry.name;
-  if (ctx.subject_tag && equals_nocase(name, "ALL")) name = *ctx.subject_tag;
+  const std::string name = copy_name(ctx, entry);
 
   CopyAddress address;
   address.entry = &entry;
@@ -76,7 +99,7 @@ Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& messa
   address.reply_footer = ctx.reply_footer;
   address.when = when;
   RelayHeader relay;
-  if (entry.has_at && names_exploder(name)) {
+  if (is_relay_entry(ctx, entry)) {
     relay = read_relay_header(entry.at, ctx);
     address.relay_header = relay.text;
     address.relay_members = &relay.members;
@@ -128,20 +151,13 @@ bool routes_every_copy_here(MessageContext& ctx) {
     const int ended_at_line_feed = read_bounded_line(line, kEntryBuffer, ctx.recipient_source);
     if (ended_at_line_feed == 0 && line.empty()) break;
     const ListLineKind kind = list_line_kind(line);
-    bool takes_line = kind != ListLineKind::kComment;
-    if (takes_line && ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call)) {
-      takes_line = include_sender;
-    }
-    if (takes_line && kind == ListLineKind::kOption) {
+    const bool taken = takes_line(kind, is_list_sender_line(ctx, line), include_sender);
+    if (taken && kind == ListLineKind::kOption) {
       const ListOption option = explosion_option(line);
       found = option == ListOption::kRouteHere;
       include_sender = include_sender || option == ListOption::kIsend;
     }
-    if (takes_line && kind == ListLineKind::kEntry) {
-      const Entry entry = split_entry(line);
-      const bool tagged = ctx.subject_tag && equals_nocase(entry.name, "ALL");
-      if (entry.has_at && names_exploder(tagged ? *ctx.subject_tag : entry.name)) open_groups = 1;
-    }
+    if (taken && kind == ListLineKind::kEntry && is_relay_entry(ctx, split_entry(line))) open_groups = 1;
     if (ended_at_line_feed == 0) break;
   }
   ctx.recipient_source.rewind();
@@ -196,13 +212,11 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
     const std::time_t when = current_time();
 
     const ListLineKind kind = list_line_kind(line);
-    bool takes_line = kind != ListLineKind::kComment;
-    if (takes_line && ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call)) {
-      takes_line = ctx.include_sender;
-      if (takes_line) ctx.sender_has_copy = true;
-    }
-    if (takes_line && kind == ListLineKind::kOption) set_option(ctx, explosion_option(line));
-    if (takes_line && kind == ListLineKind::kEntry) {
+    const bool sender_line = is_list_sender_line(ctx, line);
+    const bool taken = takes_line(kind, sender_line, ctx.include_sender);
+    if (taken && sender_line) ctx.sender_has_copy = true;
+    if (taken && kind == ListLineKind::kOption) set_option(ctx, explosion_option(line));
+    if (taken && kind == ListLineKind::kEntry) {
       VORTASH_TRY(write_copy(outbox, ctx, message, line, when));
       if (ctx.kind == KIND_RESEND) break;
     }
