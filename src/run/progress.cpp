@@ -216,12 +216,7 @@ bool ProgressFile::write_slot(char slot, const ProgressPoint& point) {
   text.insert(text.size() - 1, kSlotSize - 1 - text.size(), ' ');
   std::string bytes;
   append_dos_text(bytes, text);
-  const off_t at = slot == 'A' ? 0 : static_cast<off_t>(kSlotSize);
-  ssize_t n = 0;
-  do {
-    n = ::pwrite(fd_, bytes.data(), bytes.size(), at);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  return write_all_at(fd_, bytes, slot == 'A' ? 0 : static_cast<long long>(kSlotSize));
 }
 
 bool ProgressFile::write_latest(const ProgressPoint& point) { return fd_ >= 0 && write_slot('B', point); }

@@ -290,11 +290,7 @@ bool OverwrittenFile::write(const std::string& path, std::string_view text) {
     close();
     return false;
   }
-  ssize_t n = 0;
-  do {
-    n = ::pwrite(fd_, bytes.data(), bytes.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(bytes.size())) {
+  if (!write_all_at(fd_, bytes, 0)) {
     close();
     return false;
   }
@@ -394,6 +390,14 @@ void DosFile::seek_end() {
   digested_ = 0;
   digesting_ = false;
   last_op_ = LastOp::kNone;
+}
+
+bool write_all_at(int fd, std::string_view bytes, long long at) {
+  ssize_t n = 0;
+  do {
+    n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(bytes.size());
 }
 
 }  // namespace vortash

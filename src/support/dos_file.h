@@ -194,4 +194,9 @@ class OverwrittenFile {
 // Appends `text` to `out` as it stands on disk: every LF as CR LF.
 void append_dos_text(std::string& out, std::string_view text);
 
+// Writes `bytes` (DOS text already) to the open file `fd` at offset `at`, in
+// place, again when a signal cuts the write off. True iff all of them were
+// written.
+bool write_all_at(int fd, std::string_view bytes, long long at);
+
 }  // namespace vortash
