@@ -391,8 +391,9 @@ TEST_F(FaultTest, CounterBlockedByDirectoryEndsRunBeforeAnything) {
   EXPECT_EQ((std::set<std::string>{"KivorBID.lck", "KivorBID.nr", "MYLIST.dst"}), names_in(at("sys")));
 }
 
-// `text` with the date of every Resent-Sender: line left out: these runs go
-// by the real clock, and two runs may fall in different seconds.
+// `text` with the dates of the copies left out (that of every Resent-Sender:
+// line, and the date and time of every routing line): these runs go by the
+// real clock, and two runs may fall in different seconds or minutes.
 std::string without_dates(const std::string& text) {
   std::string out;
   std::size_t at = 0;
@@ -401,6 +402,7 @@ std::string without_dates(const std::string& text) {
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(at, end - at);
     if (line.starts_with("Resent-Sender: ")) line = line.substr(0, line.find(" (")) + "\r\n";
+    if (line.starts_with("R:") && line.size() > 13) line.replace(2, 11, "yymmdd/hhmm");
     out += line;
     at = end;
   }
