@@ -128,6 +128,12 @@ std::vector<std::string> private_arguments(const RunConfig& config) {
   args.push_back(std::string("-i") + (config.mid_marker == ' ' ? '-' : config.mid_marker));
   args.push_back(config.correction_notice ? "-a+" : "-a-");
   args.push_back(config.log_suffix == ".log" ? "-t-" : "-t+");
+  // The private run reads a copy of the export file, which no forward block
+  // names, so it is told the forward name that the real run learned.
+  if (!config.forward_name.empty()) {
+    args.push_back("-b");
+    args.push_back(config.forward_name);
+  }
   args.push_back(config.hname);
   return args;
 }

@@ -22,6 +22,10 @@ struct RunConfig {
   bool server_mode = false;
   std::string hname;        // upper-cased at start-up
   std::string short_hname;  // at most 7 characters of hname
+  // The name under which the BBS forwards mail to this exploder, which it
+  // writes into the at-field of what it exports (VORTAS in "SP NOLIST @
+  // VORTAS"); empty when not known.
+  std::string forward_name;
   std::string ifil = "vortash.exp";
   std::string ofil = "vortash.imp";
   std::string ddir = "sys";

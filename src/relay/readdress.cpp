@@ -8,7 +8,9 @@ namespace vortash {
 
 bool at_field_names_this_bbs(const RunConfig& config, std::string_view to_at) {
   if (to_at.empty()) return true;
-  return equals_nocase(to_at.substr(0, to_at.find('.')), config.short_hname);
+  const std::string_view bbs = to_at.substr(0, to_at.find('.'));
+  return equals_nocase(bbs, config.short_hname) ||
+         (!config.forward_name.empty() && equals_nocase(bbs, config.forward_name));
 }
 
 bool carries_own_mid(const RunConfig& config, std::string_view send_line) {

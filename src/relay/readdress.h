@@ -3,7 +3,8 @@
 //
 // A message to a name without a list is sent on to that name at the BBS of
 // its send line. When that BBS is this one (the at-field is empty, or its
-// first part is short_hname), the BBS hands the copy straight back to the
+// first part is short_hname or the name under which the BBS forwards mail to
+// this exploder, which it writes into the at-field on export), the BBS hands the copy straight back to the
 // export file if it routes the name to the exploder, and every pass makes a
 // new MID and a new notice without end. A copy that this exploder made
 // already and that comes back to be re-addressed (its send line carries one
@@ -22,7 +23,7 @@ namespace vortash {
 inline constexpr std::string_view kLoopMailbox = "SYSOP";
 
 // True iff `to_at` names this BBS: it is empty, or its first part (up to the
-// first ".") equals short_hname without regard to case.
+// first ".") equals short_hname or forward_name without regard to case.
 bool at_field_names_this_bbs(const RunConfig& config, std::string_view to_at);
 
 // True iff a word of the send line is a MID this exploder gives out: a marker

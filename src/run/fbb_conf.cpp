@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -41,7 +42,63 @@ bool read_line(DosFile& file, std::string& line, bool& overlong) {
   return true;
 }
 
+// The value of `key` in the fbb.conf at `path`, its last line counting, or
+// `fallback` when the file gives none or cannot be opened.
+std::string fbb_conf_value(const std::string& path, std::string_view key, std::string fallback) {
+  DosFile file;
+  if (!file.open(path, OpenMode::kRead)) return fallback;
+  std::string line;
+  bool overlong = false;
+  while (read_line(file, line, overlong)) {
+    const std::string_view text = trim_blanks(std::string_view(line).substr(0, line.find('\0')));
+    if (text.empty() || text.front() == '#') continue;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !equals_nocase(trim_blanks(text.substr(0, equals)), key)) continue;
+    const std::string_view value = trim_blanks(text.substr(equals + 1));
+    if (!overlong && !value.empty()) fallback = std::string(value);
+  }
+  return fallback;
+}
+
+// The word of a forward-file line after its letter: "A N0XBBS" gives
+// N0XBBS. Empty when the line is not that letter, a blank and one word.
+std::string_view single_word_after(std::string_view text, char letter) {
+  if (text.size() < 3 || ascii_upper(text.front()) != letter || (text[1] != ' ' && text[1] != '\t')) return {};
+  const std::string_view word = trim_blanks(text.substr(2));
+  if (word.find_first_of(" \t") != std::string_view::npos) return {};
+  return word;
+}
+
 }  // namespace
+
+std::string fbb_forward_name(const std::string& conf_path, const std::string& export_file) {
+  const FileIdentity exported = identity_of(export_file);
+  if (!exported.exists) return {};
+  std::string forward_file = fbb_conf_value(conf_path, "config", kDefaultFbbConfig);
+  if (forward_file.back() != '/') forward_file += '/';
+  forward_file += "forward.sys";
+  DosFile file;
+  if (!file.open(forward_file, OpenMode::kRead)) return {};
+  std::string line;
+  bool overlong = false;
+  std::string block;
+  while (read_line(file, line, overlong)) {
+    const std::string_view text = trim_blanks(std::string_view(line).substr(0, line.find('\0')));
+    if (overlong || text.empty() || text.front() == '#') continue;
+    if (const std::string_view name = single_word_after(text, 'A'); !name.empty()) {
+      block = std::string(name);
+      continue;
+    }
+    // A connect line of one word that is a path writes the block's mail to
+    // that file; the BBS lower-cases the path before it writes there.
+    const std::string_view target = single_word_after(text, 'C');
+    if (block.empty() || target.empty() || target.front() != '/') continue;
+    std::string lowered(target);
+    for (char& c : lowered) c = ascii_lower(c);
+    if (identity_of(lowered).same_file(exported)) return block;
+  }
+  return {};
+}
 
 std::string fbb_conf_path(const char* fbbconf) {
   if (fbbconf != nullptr && *fbbconf != '\0') return fbbconf;

@@ -55,13 +55,14 @@ void print_long_banner(Print print) {
 void print_standard_usage(const RunConfig& config, Print print) {
   print_long_banner(print);
   print(format_text(
-      "usage:\n  %s [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n",
+      "usage:\n  %s [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-b fname] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n",
       config.program_name.c_str()));
   print(format_text("  hname - hierarchical name of this BBS          (required)\n"));
   print(format_text("  ifil  - standard export file used for input    (default VORTASH.EXP)\n"));
   print(format_text("  ofil  - standard export file created as output (default VORTASH.IMP)\n"));
   print(format_text("  ddir  - directory location for DST files       (default SYS)\n"));
   print(format_text("  ldir  - directory location for LOG output      (default .)\n"));
+  print(format_text("  fname - name the BBS forwards to VORTASH under  (default from forward.sys)\n"));
   print(format_text("  -i$   - force MID assignment {$|%%|#|-=NULL}    (default $)\n"));
   print(format_text("  -a+   - send address correction notice (-=NOT) (default + send notice)\n"));
   print(format_text("  -s    - toggle save ifil at exit               (default delete ifil)\n"));
@@ -143,7 +144,7 @@ std::size_t apply_flag_letter(std::string_view letters, std::size_t pos, RunConf
 }
 
 // VTX carries flag letters only; f chooses server mode, and the value letters
-// d, l, r and w mean nothing here.
+// b, d, l, r and w mean nothing here.
 void apply_vtx(std::string_view vtx, RunConfig& config) {
   std::size_t pos = 0;
   while (pos < vtx.size()) {
@@ -173,6 +174,7 @@ bool scan_command_line(const std::vector<std::string>& args, RunConfig& config,
         case 'l': value = &config.ldir; break;
         case 'r': value = &config.ifil; break;
         case 'w': value = &config.ofil; break;
+        case 'b': value = &config.forward_name; break;
         case 'f': break;  // server mode cannot be chosen on the command line
         default: pos += apply_flag_letter(letters, pos, config); continue;
       }
@@ -275,6 +277,11 @@ Outcome load_run_config(const std::vector<std::string>& args, const char* vtx, R
 
   upcase_in_place(config.hname);
   config.short_hname = derive_short_hname(config.hname);
+  // The BBS's own set-up names the forward block that writes the export
+  // file, unless the command line gave the name.
+  if (config.forward_name.empty()) {
+    config.forward_name = fbb_forward_name(fbb_conf_path(std::getenv("FBBCONF")), config.ifil);
+  }
   config.reply_log_path = config.ddir + std::string(config.log_separator()) + "Reply-To.log";
   config.counter_path = config.ddir + std::string(config.log_separator()) + "KivorBID.nr";
   warn_about_bbs_limits(config);

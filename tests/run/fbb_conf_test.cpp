@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -158,6 +160,81 @@ TEST_F(FbbConfTest, NeitherFileGivesTheInitSrvFailure) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_EQ("Could not open INIT.SRV for reading\n\n", err());
+}
+
+// The name the BBS forwards to the exploder under: the block of forward.sys
+// whose connect line writes the export file. The BBS lower-cases that path,
+// so the export lives in a folder whose path is in lower case.
+class ForwardNameTest : public FbbConfTest {
+ protected:
+  void SetUp() override {
+    FbbConfTest::SetUp();
+    conf_ = std::filesystem::current_path().string() + "/bbs.conf";
+    bbs_ = "/tmp/vortash-fwd-" + std::to_string(getpid());
+    std::filesystem::create_directories(bbs_ + "/conf");
+    write_raw(bbs_ + "/vortash.exp", "");
+    write_raw(conf_, "callsign = N0XBBS\nconfig = " + bbs_ + "/conf\n");
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(bbs_);
+    FbbConfTest::TearDown();
+  }
+  std::string conf_, bbs_;
+};
+
+TEST_F(ForwardNameTest, TheBlockWhoseConnectLineWritesTheExportFile) {
+  const std::string exp = bbs_ + "/vortash.exp";
+  std::string upper = exp;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string forward;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a radio block, then the file block",
+       "# forward.sys\nA N1XBBS\nP A\nC C N1XBBS 127.0.0.1 23\nB N1XBBS\n--------\nA VORTAS\nP @\nC " + exp +
+           "\nB VORTAS\nT 1000\n--------\n",
+       "VORTAS"},
+      {"the path in upper case, as the BBS lower-cases it; blanks and DOS line ends",
+       "  a  Vortas \r\n c\t" + upper + "  \r\n", "Vortas"},
+      {"a block that writes another file", "A VORTAS\nC " + bbs_ + "/other.exp\n", ""},
+      {"a commented connect line, and a connect line before any block",
+       "C " + exp + "\nA VORTAS\n#C " + exp + "\n", ""},
+      {"a connect line of two words is no file", "A VORTAS\nC " + exp + " X\n", ""},
+  };
+  for (const Case& c : cases) {
+    write_raw(bbs_ + "/conf/forward.sys", c.forward);
+    EXPECT_EQ(c.expected, fbb_forward_name(conf_, exp)) << c.name;
+    EXPECT_EQ("", err()) << c.name;
+  }
+  // The export file as the run names it, by a relative path, is the same file.
+  write_raw(bbs_ + "/conf/forward.sys", "A VORTAS\nC " + exp + "\n");
+  ASSERT_EQ(0, chdir(bbs_.c_str()));
+  EXPECT_EQ("VORTAS", fbb_forward_name(conf_, "vortash.exp"));
+}
+
+TEST_F(ForwardNameTest, NothingToReadGivesNoName) {
+  const std::string exp = bbs_ + "/vortash.exp";
+  EXPECT_EQ("", fbb_forward_name(conf_, exp)) << "no forward.sys";
+  write_raw(bbs_ + "/conf/forward.sys", "A VORTAS\nC " + exp + "\n");
+  EXPECT_EQ("", fbb_forward_name("missing.conf", exp)) << "no fbb.conf: the default folder has no such block";
+  EXPECT_EQ("", fbb_forward_name(conf_, bbs_ + "/missing.exp")) << "no export file";
+  EXPECT_EQ("", err());
+}
+
+// Start-up learns the name from the BBS's set-up, unless -b gives it.
+TEST_F(ForwardNameTest, StartUpLearnsItOrTakesTheOption) {
+  const std::string exp = bbs_ + "/vortash.exp";
+  write_raw(bbs_ + "/conf/forward.sys", "A VORTAS\nC " + exp + "\n");
+  setenv("FBBCONF", conf_.c_str(), 1);
+  RunConfig config;
+  ASSERT_TRUE(load_run_config({"vortash", "-r", exp, "N0XBBS"}, nullptr, config).ok()) << err();
+  EXPECT_EQ("VORTAS", config.forward_name);
+  ASSERT_TRUE(load_run_config({"vortash", "-r", exp, "-b", "EXPL", "N0XBBS"}, nullptr, config).ok()) << err();
+  EXPECT_EQ("EXPL", config.forward_name);
+  ASSERT_TRUE(load_run_config({"vortash", "N0XBBS"}, nullptr, config).ok()) << err();
+  EXPECT_EQ("", config.forward_name) << "another export file";
 }
 
 }  // namespace

@@ -34,12 +34,13 @@ std::time_t january_1995() {
 }
 
 constexpr const char* kStandardUsageLines =
-    "usage:\n  vortash [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n"
+    "usage:\n  vortash [-r ifil] [-w ofil] [-d ddir] [-l ldir] [-b fname] [-i$] [-a\xF1] [-s] [-t\xF1] hname\n"
     "  hname - hierarchical name of this BBS          (required)\n"
     "  ifil  - standard export file used for input    (default VORTASH.EXP)\n"
     "  ofil  - standard export file created as output (default VORTASH.IMP)\n"
     "  ddir  - directory location for DST files       (default SYS)\n"
     "  ldir  - directory location for LOG output      (default .)\n"
+    "  fname - name the BBS forwards to VORTASH under  (default from forward.sys)\n"
     "  -i$   - force MID assignment {$|%|#|-=NULL}    (default $)\n"
     "  -a+   - send address correction notice (-=NOT) (default + send notice)\n"
     "  -s    - toggle save ifil at exit               (default delete ifil)\n"
