@@ -211,12 +211,13 @@ class PreviewObserver : public RunObserver {
       case RecordKind::kCopy:
         ++message_.copies;
         message_.copies_to.emplace_back(record.recipient);
-        message_.copies_routing.push_back(copy_routing(hname_, record.recipient, record.routing_bbs));
+        message_.copies_routing.push_back(
+            copy_routing(hname_, record.recipient, record.routing_bbs, record.sender_home));
         if (message_.copies_routing.back().held) ++message_.held;
         break;
       case RecordKind::kRelayCopy: {
-        RelayCopy relay{std::string(record.recipient), 0, {}, copy_routing(hname_, record.recipient,
-                                                                         record.routing_bbs)};
+        RelayCopy relay{std::string(record.recipient), 0, {},
+                        copy_routing(hname_, record.recipient, record.routing_bbs, record.sender_home)};
         if (record.relay_members != nullptr) relay.carries = *record.relay_members;
         relay.members = static_cast<long>(relay.carries.size());
         if (relay.routing.held) ++message_.held;
@@ -280,6 +281,9 @@ std::string routing_note(const CopyRouting& routing) {
     return format_text(" (held by the BBS: its routing line names %s)", shown(routing.bbs).c_str());
   }
   if (routing.names_other_bbs) return format_text(" (routing line names %s)", shown(routing.bbs).c_str());
+  if (routing.teaches_wrong_home) {
+    return format_text(" (routing line names this BBS: the BBSs it reaches learn it as the sender's home)");
+  }
   return "";
 }
 
@@ -422,13 +426,18 @@ RunFailure first_message_problems(const RunConfig& config, const std::string& ex
 
 // A copy without an at-field, or one to this BBS, is delivered here and
 // never forwarded.
-CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs) {
+CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs,
+                         std::string_view sender_home) {
   CopyRouting routing;
   routing.bbs = std::string(routing_bbs);
   const std::size_t at_sign = recipient.find('@');
   if (at_sign == std::string_view::npos) return routing;
   const std::string_view at = recipient.substr(at_sign + 1);
-  if (same_bbs(at, hname) || same_bbs(routing_bbs, hname)) return routing;
+  if (same_bbs(at, hname)) return routing;
+  if (same_bbs(routing_bbs, hname)) {
+    routing.teaches_wrong_home = !same_bbs(sender_home, hname);
+    return routing;
+  }
   routing.names_other_bbs = true;
   routing.held = same_bbs(at, routing_bbs);
   return routing;

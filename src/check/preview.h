@@ -51,11 +51,17 @@ struct CopyRouting {
   bool names_other_bbs = false;
   // The copy goes to the very BBS its routing line names: the BBS holds it.
   bool held = false;
+  // The copy leaves this BBS with a routing line that names this BBS for a
+  // sender whose home is another BBS (*ROUTEHERE): every BBS it reaches
+  // records this BBS as the sender's home in its white pages.
+  bool teaches_wrong_home = false;
 };
 
 // How the BBS at `hname` meets a copy to `recipient` (name[@at], or
-// KIVOR@at for a relay copy) whose routing line names `routing_bbs`.
-CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs);
+// KIVOR@at for a relay copy) whose routing line names `routing_bbs`, for a
+// sender whose home BBS is `sender_home`.
+CopyRouting copy_routing(std::string_view hname, std::string_view recipient, std::string_view routing_bbs,
+                         std::string_view sender_home);
 
 struct RelayCopy {
   std::string to;  // KIVOR@BBS3

@@ -164,9 +164,10 @@ void Outbox::message_started(const MessageEvent& message) {
 }
 
 void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-                  const std::vector<std::string>* relay_members, std::string_view routed) {
+                  const std::vector<std::string>* relay_members, std::string_view routed,
+                  std::string_view sender_home) {
   if (observer_ == nullptr) return;
-  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed});
+  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed, sender_home});
 }
 
 void Outbox::begin_copies(const CopyMessage& message) {
@@ -197,8 +198,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   const std::string name = text(address.name);
   out.write(copy_send_line(config_, mids_, message.sender_call, entry, name));
   out.write(lines_.subject_line);
-  const std::string routed = upcase_copy(routing_bbs(config_.hname, message.sender_home, entry.has_at,
-                                                     entry.at, message.route_here));
+  const std::string routed = upcase_copy(routing_bbs(config_.hname, message.sender_home, message.route_here));
   out.write(routing_line(mids_, routed, address.when));
 
   std::string recipient;
@@ -234,7 +234,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   out.write("\n/EX\n");
 
   tell(relay ? RecordKind::kRelayCopy : RecordKind::kCopy, message.list_name, recipient,
-       relay ? address.relay_members : nullptr, routed);
+       relay ? address.relay_members : nullptr, routed, message.sender_home);
   return end_record(false);
 }
 

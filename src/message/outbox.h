@@ -60,8 +60,10 @@ struct RecordEvent {
   const std::vector<std::string>* relay_members;
   std::string_view mid;  // empty when the record carries none
   // A copy or relay copy: the BBS its routing line names, upper-cased as
-  // written (see routing_bbs). Empty for every other record.
+  // written (see routing_bbs), and the sender's home BBS. Empty for every
+  // other record.
   std::string_view routing_bbs;
+  std::string_view sender_home;
 };
 
 class RunObserver {
@@ -213,7 +215,8 @@ class Outbox {
                         const std::string& subject_header);
   void write_date_and_message_id();
   void tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-            const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {});
+            const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {},
+            std::string_view sender_home = {});
   Outcome end_record(bool write_out);
   Outcome failed();
   Outcome counter_failed();

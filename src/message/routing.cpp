@@ -14,10 +14,8 @@ bool same_bbs(std::string_view address, std::string_view other) {
   return equals_nocase(first_part(address), first_part(other));
 }
 
-std::string_view routing_bbs(std::string_view hname, std::string_view sender_home, bool has_at,
-                             std::string_view copy_at, bool route_here) {
-  if (route_here || (has_at && same_bbs(copy_at, sender_home))) return hname;
-  return sender_home;
+std::string_view routing_bbs(std::string_view hname, std::string_view sender_home, bool route_here) {
+  return route_here ? hname : sender_home;
 }
 
 }  // namespace vortash

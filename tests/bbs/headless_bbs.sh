@@ -198,6 +198,62 @@ bbs_messages() {
     }'
 }
 
+# The white pages of the BBS (data/wp/wp.sys), one line per callsign:
+# callsign, the update kind of its last change (U from the user, G guessed
+# from a message's first routing line, I a BBS seen in routing lines), the
+# home BBS of its active part and that of its temporary part, separated by
+# tabs. The records of the amd64 build are 202 bytes: callsign (7), name
+# (13), a free byte, the kind, a count (2), two dates (8 each), then the two
+# home BBSs (41 each), the zip codes and the QTHs. The temporary part takes
+# every guess at once; the active part takes a user's own word at once and a
+# guess only once it has stood for 40 days.
+wp_record=202
+bbs_white_pages() {
+  file=$1/data/wp/wp.sys
+  [ -s "$file" ] || return 0
+  LC_ALL=C od -An -v -tu1 -w$wp_record "$file" | LC_ALL=C awk '
+    function text(off, len,   s, i) {
+      s = ""
+      for (i = off + 1; i <= off + len && $i != 0; i++) s = s sprintf("%c", $i)
+      return s
+    }
+    NF == 202 && $1 != 0 { printf "%s\t%s\t%s\t%s\n", text(0, 7), text(21, 1), text(40, 41), text(81, 41) }'
+}
+
+# Writes the white-pages record of the user $2, registered at the home BBS
+# $3, as the user's own word (kind U), for a BBS that is not running ($1):
+# what the BBS records when the user gives a home BBS with the NH command.
+bbs_register_home() {
+  {
+    wp_field "$2" 7
+    wp_field "" 13
+    printf '\000U'
+    wp_number 1 2
+    now=$(date +%s)
+    wp_number "$now" 8
+    wp_number "$now" 8
+    wp_field "$3" 41
+    wp_field "$3" 41
+    wp_field "" 80
+  } >> "$1/data/wp/wp.sys"
+}
+
+# The text $1 and NUL bytes up to $2 bytes; the number $1 in $2 bytes, the
+# lowest first.
+wp_field() {
+  printf '%s' "$1"
+  i=${#1}
+  while [ "$i" -lt "$2" ]; do printf '\000'; i=$((i + 1)); done
+}
+wp_number() {
+  value=$1 i=0
+  while [ "$i" -lt "$2" ]; do
+    # shellcheck disable=SC2059 # the octal escape of one byte
+    printf "\\$(printf '%03o' $((value % 256)))"
+    value=$((value / 256)) i=$((i + 1))
+  done
+}
+
 # Runs "$3 $4 ..." every second until it succeeds, for at most $1 seconds;
 # then fails, naming what was waited for ($2).
 wait_for() {

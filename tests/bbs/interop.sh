@@ -13,8 +13,10 @@
 #    imports it every minute: through the import lock, every copy arrives
 #    whole and none is lost.
 # 5. A copy re-addressed to this BBS under the name it came with comes back
-#    into the export; the run sends it to the SYSOP instead, and that copy
-#    stays (readdress_loop.sh).
+#    into the export, and a message to a name the BBS routes to the exploder
+#    comes with the exploder's forward name as its at-field; the run sends
+#    each to the SYSOP at once instead, and those copies stay, the sysop's
+#    call getting a copy of each (readdress_loop.sh).
 #
 # The BBS reads its import file about once a minute, so each step waits for
 # it, never longer than a few minutes; the whole test takes about five. Run as
@@ -93,18 +95,19 @@ bbs_post "$bbs" "$work/posted"
 bbs_wait_imported "$bbs"
 export_file=$bbs/export/vortash.exp
 records() { tr -d '\r' < "$1" | grep -cx '/EX' || true; }
-exported_all() { [ -f "$export_file" ] && [ "$(records "$export_file")" -ge 6 ]; }
-wait_for 240 "the BBS to export 6 messages to $export_file" exported_all
+exported_all() { [ -f "$export_file" ] && [ "$(records "$export_file")" -ge 7 ]; }
+wait_for 240 "the BBS to export 7 messages to $export_file" exported_all
 sleep 2
 mkdir -p "$work/exploder/lists"
-mv "$export_file" "$work/exploder/vortash.exp"
-cp "$work/exploder/vortash.exp" "$work/exported"
+cp "$export_file" "$work/exported"
 dos_lines "$work/exploder/lists/MYLIST.dst" "# MYLIST - the test list" "*CONFIRM" \
   "N1CALL" "N2CALL@N1XBBS.#NCA.CA.USA.NOAM" "N6CALL@N2XBBS.#NCA.CA.USA.NOAM" \
   "KIVOR@N3XBBS.#NCA.CA.USA.NOAM" "N9CALL@N3XBBS.#NCA.CA.USA.NOAM" "***EOF"
 dos_lines "$work/exploder/lists/CLOSED.dst" "# CLOSED - asked for" "*RESTRICT" "N1CALL"
 printf 1000 > "$work/exploder/lists/KivorBID.nr"
-(cd "$work/exploder" && "$program" -r vortash.exp -w run.imp -d lists -l . "$hname") \
+# The run reads the export where the BBS writes it, and learns from the BBS's
+# fbb.conf and forward.sys the name the BBS forwards to it under (VORTAS).
+(cd "$work/exploder" && FBBCONF=$bbs/conf/fbb.conf "$program" -r "$export_file" -w run.imp -d lists -l . "$hname") \
   2> "$work/exploder/stderr" || { cat "$work/exploder/stderr" >&2; fail "the run on the export failed"; }
 
 # What the BBS exported, as VORTASH saw it: one copy per member, the relay

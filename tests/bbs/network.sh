@@ -13,9 +13,9 @@
 # 1. Each sender writes to both lists from its own BBS: 36 copies a list.
 # 2. A copy arrives at its member's BBS, or a BBS holds it: it forwards no
 #    message to a BBS its routing lines name, and tells its SYSOP of a
-#    PING-PONG. NET: no copy to a member on the sender's BBS (nor the relay
-#    copy to an exploder there) is held, and the only copies held are those
-#    whose way passes the sender's BBS, which the routing line names.
+#    PING-PONG. NET: every copy names the sender's home BBS, so the copies
+#    held are exactly those to a member on the sender's BBS (and the relay
+#    copy to an exploder there) and those whose way passes it.
 #    NETRH: no copy is held.
 # 3. The members M<n>CALL answer every copy as soon as they have it, as SR
 #    answers it: to the sender at the BBS of the bottom line of the copy's
@@ -24,6 +24,12 @@
 #    sender's home BBS. (The BBS's own SR needs a registered user in a
 #    session; the replies are written as it writes them and go in through
 #    the member's BBS.)
+# 4. The white pages of every BBS still give each sender and member its own
+#    BBS as home: every BBS registers its own users there before it starts,
+#    as the NH command does, and no copy may make a BBS learn another home
+#    for a sender. (Messages that come in through the import file teach a
+#    BBS only the BBSs of their routing lines; a home BBS of a sender it
+#    guesses from the first routing line of a forwarded message.)
 #
 # It prints what arrived and what was held for each list. Every step waits
 # for the BBSs, which forward and import about once a minute, so a message
@@ -55,6 +61,10 @@ say() { echo "[$(($(date +%s) - started))s] $*"; }
 # --- The network ----------------------------------------------------------
 # Each link names the BBS it forwards to, the file, and the BBSs behind it.
 for n in 0 1 2 3; do bbs_make "$work/n$n" "N${n}XBBS" "N${n}XBBS.#NCA.CA.USA.NOAM"; done
+# Each BBS's own users, registered there as the NH command would.
+for b in 0 1 2 3; do
+  for user in S M; do bbs_register_home "$work/n$b" "$user${b}CALL" "N${b}XBBS.#NCA.CA.USA.NOAM"; done
+done
 bbs_forward_to_file "$work/n0" N1XBBS "$work/link/n0-n1.fwd" N2XBBS
 bbs_forward_to_file "$work/n0" N3XBBS "$work/link/n0-n3.fwd"
 bbs_forward_to_file "$work/n1" N0XBBS "$work/link/n1-n0.fwd" N3XBBS
@@ -232,11 +242,7 @@ while IFS='	' read -r list sender addressee at mid to home fate; do
   [ "$list" = NET ] || continue
   passes=no
   for bbs in $(way_of "$to"); do [ "$bbs" != "$home" ] || passes=yes; done
-  if [ "$to" = "$home" ] && [ "$fate" = held ]; then
-    keep=yes
-    fail "the copy $mid from $sender to $addressee@$at, on the sender's own BBS, was held"
-  fi
-  if [ "$passes" = yes ] && [ "$to" != "$home" ]; then expected=held; else expected=arrived; fi
+  if [ "$passes" = yes ]; then expected=held; else expected=arrived; fi
   [ "$fate" = "$expected" ] ||
     { keep=yes; fail "the copy $mid from $sender to $addressee@$at $fate; its way from N0XBBS is $(way_of "$to")"; }
 done < "$work/fate"
@@ -280,4 +286,26 @@ while IFS='	' read -r list member sender reply_at bid home fate; do
   [ "$fate" = "$home" ] ||
     { keep=yes; fail "the reply $bid of $member to $sender went to $reply_at ($fate), not to the sender's home BBS"; }
 done < "$work/reply-fate"
+
+# --- 4. The white pages ---------------------------------------------------
+# Every entry of a sender or member, on every BBS, must give the user's own
+# BBS (the digit of the call) as home, in its active part and its temporary
+# part alike.
+wrong=0
+for n in 0 1 2 3; do
+  bbs_white_pages "$work/n$n" > "$work/state/wp$n"
+  users=$(grep -c '^[SM][0-3]CALL	' "$work/state/wp$n" || true)
+  echo "   N${n}XBBS white pages: $users users, $(grep -vc '^[SM][0-3]CALL	' "$work/state/wp$n" || true) BBSs"
+  while IFS='	' read -r call kind active temporary; do
+    case $call in [SM][0-3]CALL) ;; *) continue ;; esac
+    home=N$(echo "$call" | cut -c 2)XBBS
+    for learned in "$active" "$temporary"; do
+      [ "${learned%%.*}" = "$home" ] && continue
+      echo "   wrong home: N${n}XBBS has $call ($kind) at $learned, not $home"
+      wrong=$((wrong + 1))
+    done
+  done < "$work/state/wp$n"
+  grep -q "^S${n}CALL	" "$work/state/wp$n" || { keep=yes; fail "N${n}XBBS lost its own user S${n}CALL"; }
+done
+[ "$wrong" -eq 0 ] || { keep=yes; fail "$wrong white-pages entries give a wrong home"; }
 say "done"

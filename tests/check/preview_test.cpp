@@ -576,8 +576,9 @@ TEST_F(PreviewTest, MembersOfEachCopy) {
 }
 
 // A copy that leaves this BBS and whose routing line names another BBS is
-// marked with it; none of a list message from a BBS with members on it is
-// held, and *ROUTEHERE leaves none marked.
+// marked with it; the copies to the sender's own BBS are held. Under
+// *ROUTEHERE none is held, and every copy that leaves is marked with what it
+// teaches the BBSs it reaches.
 TEST_F(PreviewTest, RoutingLineOfEachCopy) {
   const std::string list =
       "N1CALL\nN2CALL@N1XBBS.#NCA\nN6CALL@N2XBBS\nN5CALL@n0xbbs\nKIVOR@N1XBBS\nN7CALL\n***EOF\n"
@@ -590,62 +591,76 @@ TEST_F(PreviewTest, RoutingLineOfEachCopy) {
   const std::string total =
       "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
       "  4 copies, 2 relay copies (2 members), 0 notices, 0 service replies, 0 SYSOP forwards\n";
+  const std::string held = ", 2 held by the BBS\n";
+  const std::string head_held = head.substr(0, head.size() - 1) + held;
+  const std::string total_held = total.substr(0, total.size() - 1) + held;
   write_dos("sys/NET.dst", list);
   ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
-  EXPECT_EQ(head +
+  EXPECT_EQ(head_held +
                 "    copy to N1CALL\n"
-                "    copy to N2CALL@N1XBBS.#NCA\n"
+                "    copy to N2CALL@N1XBBS.#NCA (held by the BBS: its routing line names N1XBBS.#NCA.CA.USA.NOAM)\n"
                 "    copy to N6CALL@N2XBBS (routing line names N1XBBS.#NCA.CA.USA.NOAM)\n"
                 "    copy to N5CALL@N0XBBS\n"
-                "    relay copy to KIVOR@N1XBBS for N7CALL\n"
+                "    relay copy to KIVOR@N1XBBS for N7CALL (held by the BBS: its routing line names "
+                "N1XBBS.#NCA.CA.USA.NOAM)\n"
                 "    relay copy to KIVOR@N3XBBS for N9CALL (routing line names N1XBBS.#NCA.CA.USA.NOAM)\n" +
-                total,
+                total_held,
             out);
   ASSERT_EQ(0, check({"-jm", "preview", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
   EXPECT_NE(std::string::npos,
-            out.find("\"copies_routing\": [\"N1XBBS.#NCA.CA.USA.NOAM\", \"N0XBBS.#NCA.CA.USA.NOAM\", "
+            out.find("\"copies_routing\": [\"N1XBBS.#NCA.CA.USA.NOAM\", \"N1XBBS.#NCA.CA.USA.NOAM\", "
                      "\"N1XBBS.#NCA.CA.USA.NOAM\", \"N1XBBS.#NCA.CA.USA.NOAM\"]"))
       << out;
 
   write_dos("sys/NET.dst", "*ROUTEHERE\n" + list);
+  const std::string teaches = " (routing line names this BBS: the BBSs it reaches learn it as the sender's home)";
   ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA.CA.USA.NOAM"})) << err;
   EXPECT_EQ(head +
                 "    copy to N1CALL\n"
-                "    copy to N2CALL@N1XBBS.#NCA\n"
-                "    copy to N6CALL@N2XBBS\n"
+                "    copy to N2CALL@N1XBBS.#NCA" + teaches + "\n"
+                "    copy to N6CALL@N2XBBS" + teaches + "\n"
                 "    copy to N5CALL@N0XBBS\n"
-                "    relay copy to KIVOR@N1XBBS for N7CALL\n"
-                "    relay copy to KIVOR@N3XBBS for N9CALL\n" +
+                "    relay copy to KIVOR@N1XBBS for N7CALL" + teaches + "\n"
+                "    relay copy to KIVOR@N3XBBS for N9CALL" + teaches + "\n" +
                 total,
             out);
 }
 
 // The BBS holds a copy to the very BBS its routing line names; a copy
-// delivered here (no at-field, or this BBS's) is never held.
+// delivered here (no at-field, or this BBS's) is never held. A copy that
+// leaves with a routing line naming this BBS, for a sender of another BBS,
+// teaches the BBSs it reaches a wrong home for the sender.
 TEST(CopyRoutingTest, WhatTheBbsHolds) {
   const struct {
     const char* recipient;
     const char* routing_bbs;
+    const char* sender_home;
     bool names_other_bbs;
     bool held;
+    bool teaches_wrong_home;
   } cases[] = {
-      {"N2CALL@N1XBBS.#NCA", "N1XBBS.#NCA.CA.USA.NOAM", true, true},
-      {"KIVOR@n1xbbs", "N1XBBS", true, true},
-      {"N6CALL@N2XBBS", "N1XBBS.#NCA.CA.USA.NOAM", true, false},
-      {"N2CALL@N1XBBS", "N0XBBS.#NCA.CA.USA.NOAM", false, false},
-      {"N5CALL@N0XBBS", "N1XBBS", false, false},
-      {"N1CALL", "N1XBBS", false, false},
+      {"N2CALL@N1XBBS.#NCA", "N1XBBS.#NCA.CA.USA.NOAM", "N1XBBS.#NCA.CA.USA.NOAM", true, true, false},
+      {"KIVOR@n1xbbs", "N1XBBS", "n1xbbs", true, true, false},
+      {"N6CALL@N2XBBS", "N1XBBS.#NCA.CA.USA.NOAM", "N1XBBS.#NCA.CA.USA.NOAM", true, false, false},
+      {"N2CALL@N1XBBS", "N0XBBS.#NCA.CA.USA.NOAM", "N4XBBS.#NCA", false, false, true},
+      {"KIVOR@N1XBBS", "N0XBBS.#NCA.CA.USA.NOAM", "N4XBBS", false, false, true},
+      {"N2CALL@N1XBBS", "N0XBBS.#NCA.CA.USA.NOAM", "n0xbbs.#nca", false, false, false},
+      {"N5CALL@N0XBBS", "N1XBBS", "N1XBBS", false, false, false},
+      {"N5CALL@N0XBBS", "N0XBBS", "N4XBBS", false, false, false},
+      {"N1CALL", "N1XBBS", "N1XBBS", false, false, false},
+      {"N1CALL", "N0XBBS", "N4XBBS", false, false, false},
   };
   for (const auto& c : cases) {
-    const check::CopyRouting routing = check::copy_routing("N0XBBS.#NCA.CA.USA.NOAM", c.recipient, c.routing_bbs);
+    const check::CopyRouting routing =
+        check::copy_routing("N0XBBS.#NCA.CA.USA.NOAM", c.recipient, c.routing_bbs, c.sender_home);
     EXPECT_EQ(c.routing_bbs, routing.bbs) << c.recipient;
     EXPECT_EQ(c.names_other_bbs, routing.names_other_bbs) << c.recipient;
     EXPECT_EQ(c.held, routing.held) << c.recipient;
+    EXPECT_EQ(c.teaches_wrong_home, routing.teaches_wrong_home) << c.recipient << " from " << c.sender_home;
   }
 }
 
-// How a held copy is shown; the run itself holds none back since a copy to
-// the sender's BBS names this one, so the result is made by hand.
+// How held copies and a copy that teaches a wrong home are shown.
 TEST(CopyRoutingTest, HeldCopiesAreMarked) {
   check::PreviewResult result;
   check::MessagePreview m;
@@ -653,20 +668,22 @@ TEST(CopyRoutingTest, HeldCopiesAreMarked) {
   m.list = "NET";
   m.sender = "N4CALL";
   m.subject = "Net";
-  m.copies = 1;
-  m.copies_to = {"N2CALL@N1XBBS"};
-  m.copies_routing = {check::copy_routing("N0XBBS", "N2CALL@N1XBBS", "N1XBBS")};
-  m.relay_copies = {{"KIVOR@N1XBBS", 0, {}, check::copy_routing("N0XBBS", "KIVOR@N1XBBS", "N1XBBS")}};
+  m.copies = 2;
+  m.copies_to = {"N2CALL@N1XBBS", "N6CALL@N2XBBS"};
+  m.copies_routing = {check::copy_routing("N0XBBS", "N2CALL@N1XBBS", "N1XBBS", "N1XBBS"),
+                      check::copy_routing("N0XBBS", "N6CALL@N2XBBS", "N0XBBS", "N1XBBS")};
+  m.relay_copies = {{"KIVOR@N1XBBS", 0, {}, check::copy_routing("N0XBBS", "KIVOR@N1XBBS", "N1XBBS", "N1XBBS")}};
   m.held = 2;
   result.messages.push_back(m);
   EXPECT_EQ(
       "message 1: list NET, from N4CALL, subject \"Net\"\n"
-      "  1 copy, 1 relay copy (KIVOR@N1XBBS: 0 members), 0 notices, 0 service replies, 0 SYSOP "
+      "  2 copies, 1 relay copy (KIVOR@N1XBBS: 0 members), 0 notices, 0 service replies, 0 SYSOP "
       "forwards, 2 held by the BBS\n"
       "    copy to N2CALL@N1XBBS (held by the BBS: its routing line names N1XBBS)\n"
+      "    copy to N6CALL@N2XBBS (routing line names this BBS: the BBSs it reaches learn it as the sender's home)\n"
       "    relay copy to KIVOR@N1XBBS for no members (held by the BBS: its routing line names N1XBBS)\n"
       "total: 1 message (1 list, 0 direct, 0 re-addressed, 0 skipped)\n"
-      "  1 copy, 1 relay copy (0 members), 0 notices, 0 service replies, 0 SYSOP forwards, 2 held "
+      "  2 copies, 1 relay copy (0 members), 0 notices, 0 service replies, 0 SYSOP forwards, 2 held "
       "by the BBS\n",
       check::preview_text(result, true));
   EXPECT_NE(std::string::npos, check::preview_json(result, false).find("\"held\": 2}"));

@@ -170,28 +170,20 @@ Lines routed_bbs(const std::string& out) {
   return bbs;
 }
 
-// A BBS forwards no message to a BBS its routing line names: a copy to the
-// sender's own BBS (by the first part of the at-field, any case) names this
-// BBS, every other copy the sender's home.
-TEST_F(ExplosionTest, RoutingLineNamesThisBbsForCopiesToTheSendersBbs) {
+// Every copy's routing line names the sender's home BBS, upper-cased, the
+// copies to the sender's own BBS (by the first part of the at-field, any
+// case) and relay copies to an exploder there included: the BBS holds those,
+// where a line naming this BBS would teach the sender's BBS a wrong home.
+TEST_F(ExplosionTest, RoutingLineNamesTheSendersHomeForEveryCopy) {
   const std::string here = "MYBBS.#AREA.ST.USA.NOAM";
   const std::string list =
       "N1CALL\nN2CALL@bbs7\nN3CALL@BBS7.#AREA.ST.USA.NOAM\nN4CALL@BBS70\nP/N5CALL@BBS1.#AREA\n"
       "N6CALL@\nKIVOR@Bbs7.#area\nN7CALL\n***EOF\nKIVOR@BBS3\nN8CALL@BBS7\n***EOF\n";
-  struct Case {
-    const char* home;
-    Lines routed;
-  };
-  const Case cases[] = {
-      {"BBS7.#AREA", {"BBS7.#AREA", here, here, "BBS7.#AREA", "BBS7.#AREA", "BBS7.#AREA", here, "BBS7.#AREA"}},
-      {"bbs7", {"BBS7", here, here, "BBS7", "BBS7", "BBS7", here, "BBS7"}},
-  };
-  for (const Case& c : cases) {
+  for (const char* home : {"BBS7.#AREA", "bbs7"}) {
     fresh_output();
-    const std::string out = explode(list, "Weekly net", std::string("From: N9CALL@") + c.home + "\n\nbody\n");
-    EXPECT_EQ(c.routed, routed_bbs(out)) << c.home;
-    // Replies still go to the sender at home.
-    EXPECT_EQ(std::string("From: N9CALL@") + c.home, lines_starting(split_records(out)[1], "From:")[0]);
+    const std::string out = explode(list, "Weekly net", std::string("From: N9CALL@") + home + "\n\nbody\n");
+    EXPECT_EQ(Lines(8, std::string(home) == "bbs7" ? "BBS7" : home), routed_bbs(out)) << home;
+    EXPECT_EQ(std::string("From: N9CALL@") + home, lines_starting(split_records(out)[1], "From:")[0]);
   }
   // A local sender's copies name this BBS, whatever their at-field.
   fresh_output();
