@@ -20,6 +20,7 @@
 #include "message/routing.h"
 #include "message/run_config.h"
 #include "relay/readdress.h"
+#include "run/fbb_conf.h"
 #include "run/progress.h"
 #include "run/run.h"
 #include "run/run_progress.h"
@@ -460,6 +461,11 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
   if (!load_standard_config(request.vortash_args, request.report_stream, "the preview", config, banner,
                             error)) {
     return false;
+  }
+  // The export file previewed is the one the BBS's forward block names, not
+  // the run's default ifil.
+  if (config.forward_name.empty()) {
+    config.forward_name = fbb_forward_name(fbb_conf_path(std::getenv("FBBCONF")), request.export_file);
   }
   const std::vector<std::string> args = private_arguments(config);
   {

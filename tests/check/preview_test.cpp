@@ -482,6 +482,17 @@ TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
   ASSERT_EQ(0, check({"--json", "preview", "in.exp", "N0XBBS.#NCA"})) << err;
   EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true}")) << out;
   EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false}")) << out;
+
+  // The forward name leads back too, and the private run that makes the
+  // copies is told it.
+  write_dos("in.exp", "SP NET @ VORTAS < N3CALL $B3\nNet\n\nHello\n/EX\n");
+  ASSERT_EQ(0, check({"preview", "--members", "in.exp", "-b", "vortas", "N0XBBS.#NCA"})) << err;
+  EXPECT_TRUE(out.starts_with(
+      "message 1: re-addressed to NET@VORTAS (leads back to this BBS: sent to the SYSOP), from "
+      "N3CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to SYSOP@N0XBBS\n"))
+      << out;
 }
 
 // What the run says at its start and goes on: each once, before the
