@@ -19,11 +19,9 @@
 #    NETRH: no copy is held.
 # 3. The members M<n>CALL answer every copy as soon as they have it, as SR
 #    answers it: to the sender at the BBS of the bottom line of the copy's
-#    routing lines. NET:
-#    every reply of a member on another BBS than the sender's reaches the
-#    sender's home BBS. (The BBS's own SR needs a registered user in a
-#    session; the replies are written as it writes them and go in through
-#    the member's BBS.)
+#    routing lines. NET: every reply reaches the sender's home BBS. (The
+#    BBS's own SR needs a registered user in a session; the replies are
+#    written as it writes them and go in through the member's BBS.)
 # 4. The white pages of every BBS still give each sender and member its own
 #    BBS as home: every BBS registers its own users there before it starts,
 #    as the NH command does, and no copy may make a BBS learn another home
@@ -281,8 +279,6 @@ for list in NET NETRH; do
 done
 while IFS='	' read -r list member sender reply_at bid home fate; do
   [ "$list" = NET ] || continue
-  member_bbs=n$(echo "$member" | cut -c 2)
-  [ "$member_bbs" != "$home" ] || continue
   [ "$fate" = "$home" ] ||
     { keep=yes; fail "the reply $bid of $member to $sender went to $reply_at ($fate), not to the sender's home BBS"; }
 done < "$work/reply-fate"
