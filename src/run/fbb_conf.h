@@ -1,7 +1,9 @@
 // fbb.conf: the configuration file of the BBS of Debian's `fbb` package, which
 // has no INIT.SRV. Server mode falls back to it for hname, the BBS directory
 // and ofil, taking the same three settings the BBS itself uses: `callsign`,
-// `data` and `import`.
+// `data` and `import`. Every run also finds through it the BBS's forward file,
+// forward.sys, to learn the name under which the BBS forwards mail to the
+// exploder.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
 // Start-up: chooses standard or server mode, reads VTX, the command line or
 // INIT.SRV (or the BBS's fbb.conf), prints the banners and usage texts,
-// derives short_hname, the log suffix and the run's paths into RunConfig, and
-// opens ifil.
+// derives short_hname, the log suffix and the run's paths into RunConfig,
+// learns the BBS's forward name for the exploder (-b, or the BBS's forward
+// file), and opens ifil.
 #pragma once
 
 #include <string>
@@ -21,7 +22,8 @@ namespace vortash {
 // the error stream. Returns a fatal Outcome (status 1) for a usage error, an
 // option after hname ("Options must come before hname: ..."), or a failure of
 // INIT.SRV or fbb.conf. Each other argument after hname is named in a
-// WARNING line and passed over.
+// WARNING line and passed over. Without -b, forward_name is the name of the
+// forward.sys block that writes ifil (see fbb_forward_name), or empty.
 // When the only argument is --help or --version, writes the usage text of the
 // mode or "vortash <release>" to standard output instead, and returns an
 // Outcome with status 0: the run ends there.
