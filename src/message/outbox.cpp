@@ -167,7 +167,8 @@ void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string
                   const std::vector<std::string>* relay_members, std::string_view routed,
                   std::string_view sender_home) {
   if (observer_ == nullptr) return;
-  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed, sender_home});
+  observer_->record_written(
+      RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed, sender_home});
 }
 
 void Outbox::begin_copies(const CopyMessage& message) {

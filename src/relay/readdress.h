@@ -4,9 +4,9 @@
 // A message to a name without a list is sent on to that name at the BBS of
 // its send line. When that BBS is this one (the at-field is empty, or its
 // first part is short_hname or the name under which the BBS forwards mail to
-// this exploder, which it writes into the at-field on export), the BBS hands the copy straight back to the
-// export file if it routes the name to the exploder, and every pass makes a
-// new MID and a new notice without end. A copy that this exploder made
+// this exploder, which it writes into the at-field on export), the BBS hands
+// the copy straight back to the export file if it routes the name to the
+// exploder, and every pass makes a new MID and a new notice without end. A copy that this exploder made
 // already and that comes back to be re-addressed (its send line carries one
 // of this BBS's own MIDs) is in such a loop whatever its at-field says. In
 // both cases the one copy goes to the SYSOP of this BBS instead.

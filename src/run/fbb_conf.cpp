@@ -53,17 +53,23 @@ std::string fbb_conf_value(const std::string& path, std::string_view key, std::s
     const std::string_view text = trim_blanks(std::string_view(line).substr(0, line.find('\0')));
     if (text.empty() || text.front() == '#') continue;
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !equals_nocase(trim_blanks(text.substr(0, equals)), key)) continue;
+    if (equals == std::string_view::npos) continue;
+    if (!equals_nocase(trim_blanks(text.substr(0, equals)), key)) continue;
     const std::string_view value = trim_blanks(text.substr(equals + 1));
     if (!overlong && !value.empty()) fallback = std::string(value);
   }
   return fallback;
 }
 
-// The word of a forward-file line after its letter: "A N0XBBS" gives
-// N0XBBS. Empty when the line is not that letter, a blank and one word.
-std::string_view single_word_after(std::string_view text, char letter) {
-  if (text.size() < 3 || ascii_upper(text.front()) != letter || (text[1] != ' ' && text[1] != '\t')) return {};
+// The letter of a forward-file line, in upper case: its first character when
+// a blank or tab follows it ("A N0XBBS", "C /path"), else NUL.
+char line_letter(std::string_view text) {
+  if (text.size() < 3 || (text[1] != ' ' && text[1] != '\t')) return '\0';
+  return ascii_upper(text.front());
+}
+
+// The one word after the letter of such a line; empty when there are more.
+std::string_view single_word(std::string_view text) {
   const std::string_view word = trim_blanks(text.substr(2));
   if (word.find_first_of(" \t") != std::string_view::npos) return {};
   return word;
@@ -85,14 +91,16 @@ std::string fbb_forward_name(const std::string& conf_path, const std::string& ex
   while (read_line(file, line, overlong)) {
     const std::string_view text = trim_blanks(std::string_view(line).substr(0, line.find('\0')));
     if (overlong || text.empty() || text.front() == '#') continue;
-    if (const std::string_view name = single_word_after(text, 'A'); !name.empty()) {
-      block = std::string(name);
+    // A block begins at its A line and ends at the dashed line after it.
+    if (line_letter(text) == 'A' || text.front() == '-') {
+      block = text.front() == '-' ? std::string() : std::string(single_word(text));
       continue;
     }
     // A connect line of one word that is a path writes the block's mail to
     // that file; the BBS lower-cases the path before it writes there.
-    const std::string_view target = single_word_after(text, 'C');
-    if (block.empty() || target.empty() || target.front() != '/') continue;
+    if (line_letter(text) != 'C' || block.empty()) continue;
+    const std::string_view target = single_word(text);
+    if (target.empty() || target.front() != '/') continue;
     std::string lowered(target);
     for (char& c : lowered) c = ascii_lower(c);
     if (identity_of(lowered).same_file(exported)) return block;

@@ -202,6 +202,8 @@ TEST_F(ForwardNameTest, TheBlockWhoseConnectLineWritesTheExportFile) {
       {"a commented connect line, and a connect line before any block",
        "C " + exp + "\nA VORTAS\n#C " + exp + "\n", ""},
       {"a connect line of two words is no file", "A VORTAS\nC " + exp + " X\n", ""},
+      {"a connect line after the block's dashed line", "A VORTAS\n--------\nC " + exp + "\n", ""},
+      {"an A line of two words ends the block before it", "A N1XBBS\nA VORTAS X\nC " + exp + "\n", ""},
   };
   for (const Case& c : cases) {
     write_raw(bbs_ + "/conf/forward.sys", c.forward);
