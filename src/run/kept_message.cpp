@@ -10,6 +10,7 @@
 #include "support/clock.h"
 #include "support/date.h"
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 
 namespace vortash {
@@ -29,8 +30,8 @@ int move_without_replacing(const std::string& from, const std::string& to) {
   return errno;
 }
 
-}  // namespace
-
+// The name the copy of the message `input` is kept under, failed at the UTC
+// time `when`: "Failed-YYMMDD-HHMMSS-" and the file name of `input`.
 std::string kept_message_name(std::string_view input, std::time_t when) {
   std::tm utc{};
   ::gmtime_r(&when, &utc);
@@ -38,6 +39,8 @@ std::string kept_message_name(std::string_view input, std::time_t when) {
                      utc.tm_hour, utc.tm_min, utc.tm_sec) +
          std::string(file_name_of(input));
 }
+
+}  // namespace
 
 void keep_failed_message(const RunConfig& config, int status, std::string_view reported) {
   const std::string log_dir = config.ddir + std::string(config.log_separator());
@@ -50,7 +53,12 @@ void keep_failed_message(const RunConfig& config, int status, std::string_view r
       target = base + format_text(".%d", n);
       error = move_without_replacing(config.ifil, target);
     }
-    if (error == 0) kept = target;
+    // The BBS deletes its message once the run has ended: the move is on
+    // disk before that.
+    if (error == 0) {
+      kept = target;
+      static_cast<void>(sync_parent_directory(target));
+    }
   }
   report(format_text("The message is kept as %s\n", kept.c_str()));
 
@@ -64,7 +72,7 @@ void keep_failed_message(const RunConfig& config, int status, std::string_view r
                         config.ifil.c_str(), status, kept.c_str()));
   log.write(reported);
   if (!reported.empty() && reported.back() != '\n') log.write("\n");
-  if (!log.close()) report(could_not_open_to_append(log_path));
+  if (!log.sync() || !log.close()) report(could_not_open_to_append(log_path));
 }
 
 }  // namespace vortash

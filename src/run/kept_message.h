@@ -9,7 +9,6 @@
 // it, in Failed.log, for the SYSOP to read and to send the message again.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -20,19 +19,16 @@ namespace vortash {
 // The log of failed server runs, in the LOG/ folder.
 inline constexpr std::string_view kFailedLogName = "Failed.log";
 
-// The name the copy of the message `input` is kept under, failed at the UTC
-// time `when`: "Failed-YYMMDD-HHMMSS-" and the file name of `input`.
-std::string kept_message_name(std::string_view input, std::time_t when);
-
 // Keeps `config.ifil`, the BBS's copy of the message of a server run that
-// ended with `status`. With delete_ifil on it is moved into the LOG/ folder
-// under kept_message_name (".2", ".3" ... added when that name is taken);
-// with delete_ifil off, or when it cannot be moved there, it stays where it
-// is. Either way it is never deleted. Appends to LOG/Failed.log an entry: a
-// line "# <date> <ifil> ended with status <status>; the message is kept as
-// <path>", then `reported`, the texts the run wrote on its error stream.
-// Says "The message is kept as <path>" on the error stream, and reports a
-// Failed.log that cannot be written.
+// ended with `status`, and never deletes it. With delete_ifil on it is moved
+// into the LOG/ folder as "Failed-YYMMDD-HHMMSS-" and its file name, at the
+// UTC time of the failure (".2", ".3" ... added when that name is taken), and
+// the move is put on disk; with delete_ifil off, or when it cannot be moved
+// there, it stays where it is. Appends to LOG/Failed.log, and puts on disk,
+// an entry: a line "# <date> <ifil> ended with status <status>; the message
+// is kept as <path>", then `reported`, the texts the run wrote on its error
+// stream. Says "The message is kept as <path>" on the error stream, and
+// reports a Failed.log that cannot be written.
 // REQUIRES: config was filled by start-up in server mode.
 void keep_failed_message(const RunConfig& config, int status, std::string_view reported);
 
