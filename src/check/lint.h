@@ -38,6 +38,7 @@ enum class FindingKind {
   kBlankInEntry,    // a blank inside an entry: the rest of the address is taken for free text
   kBadAtField,      // an at-field with a character no address has, or an empty part
   kNonAscii,        // an entry holding a byte that is not ASCII
+  kCutLine,         // a line the explosion reads in parts, otherwise than an editor shows it
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".
