@@ -131,13 +131,6 @@ bool open_case_blind(DosFile& file, std::string& path, OpenMode mode) {
   return file.open(path, mode);
 }
 
-ListLineKind list_line_kind(std::string_view line) {
-  if (is_comment_line(line)) return ListLineKind::kComment;
-  if (explosion_option(line) != ListOption::kNone) return ListLineKind::kOption;
-  if (line.empty() || !is_ascii_alnum(line.front())) return ListLineKind::kOther;
-  return ListLineKind::kEntry;
-}
-
 bool opens_relay_group(const Entry& entry) { return entry.has_at && names_exploder(entry.name); }
 
 GroupLineKind group_line_kind(std::string_view line) {
