@@ -15,6 +15,7 @@ constexpr std::size_t kMaxComposedPath = 255;
 }
 
 ListOption explosion_option(std::string_view line) {
+  if (line.empty() || line.front() != '*') return ListOption::kNone;
   if (starts_with_nocase(line, "*CONFI")) return ListOption::kConfi;
   if (starts_with_nocase(line, "*ISEND")) return ListOption::kIsend;
   if (starts_with_nocase(line, "*REPLY")) return ListOption::kReply;

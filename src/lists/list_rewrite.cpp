@@ -88,8 +88,7 @@ bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const
     const WalkedLine& line = walker.line();
     if (line.starts_line) taking = takes(line.text);
     if (!taking) {
-      copy.write(line.text);
-      if (line.line_feed) copy.write("\n");
+      copy.write(line.with_line_feed);
       continue;
     }
     const bool ended = line.line_feed;

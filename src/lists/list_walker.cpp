@@ -1,16 +1,9 @@
 #include "lists/list_walker.h"
 
-#include <algorithm>
-
+#include "support/line_reader.h"
 #include "support/text.h"
 
 namespace vortash {
-
-namespace {
-// Outside relay groups a line is read in pieces of this many characters and
-// all but its first 512 dropped.
-constexpr std::size_t kTopReadPiece = 4096;
-}  // namespace
 
 ListWalker::ListWalker(DosFile& list, WalkView view, const WalkMessage* message)
     : list_(list), view_(view), message_(message) {}
@@ -49,6 +42,7 @@ bool ListWalker::read_piece(std::size_t limit) {
   line_.starts_line = at_line_start_;
   if (at_line_start_) ++number_;
   line_.number = number_;
+  line_.with_line_feed = piece_;
   line_.text = std::string_view(piece_.data(), line_feed ? piece_.size() - 1 : piece_.size());
   line_.column = at_line_start_ ? 1 : next_column_;
   next_column_ = line_.column + line_.text.size();
@@ -61,28 +55,19 @@ bool ListWalker::read_piece(std::size_t limit) {
 }
 
 bool ListWalker::read_top_line() {
-  buffer_.clear();
-  bool read_any = false;
-  bool line_feed = false;
   bool dropped = false;
-  while (list_.read_piece(piece_, kTopReadPiece)) {
-    read_any = true;
-    line_feed = piece_.back() == '\n';
-    const std::size_t text = line_feed ? piece_.size() - 1 : piece_.size();
-    const std::size_t room = kExplosionPieceLimit - buffer_.size();
-    buffer_.append(piece_, 0, std::min(text, room));
-    if (text > room) dropped = true;
-    if (line_feed) break;
-  }
-  if (!read_any) return false;
+  const int line_feed = read_bounded_line(buffer_, kExplosionPieceLimit + 1, list_, &dropped);
+  // A last line without a line feed is still read; the end of the file gives nothing.
+  if (line_feed == 0 && buffer_.empty()) return false;
   line_.starts_line = at_line_start_;
   if (at_line_start_) ++number_;
   line_.number = number_;
   line_.text = buffer_;
+  line_.with_line_feed = buffer_;
   line_.column = at_line_start_ ? 1 : next_column_;
   line_.ends_line = !dropped;
-  line_.line_feed = line_feed;
-  last_line_feed_ = line_feed;
+  line_.line_feed = line_feed == 1;
+  last_line_feed_ = line_.line_feed;
   // The rest of a longer line is read and dropped: the next read begins a line.
   at_line_start_ = true;
   return true;
@@ -117,9 +102,17 @@ void ListWalker::classify_top() {
     line_.kind = WalkKind::kSkipped;
     return;
   }
+  // Only a name that begins with KIVOR, or ALL standing for the subject tag,
+  // can open a group, and the name is the entry's start unless a type prefix
+  // and "/" stand before it: most entries need not be split at all.
+  const char first = ascii_lower(text.front());
+  if (first != 'k' && first != 'a' && text.find('/') == std::string_view::npos) {
+    line_.kind = WalkKind::kEntry;
+    return;
+  }
   // The test is made on the name the copy goes to: ALL may stand for the
   // subject tag.
-  const Entry entry = split_entry(text);
+  const EntryParts entry = entry_parts(text);
   const bool all_named = message_ != nullptr && message_->all_name != nullptr &&
                          message_->all_name->has_value() && equals_nocase(entry.name, "ALL");
   const std::string_view name = all_named ? std::string_view(**message_->all_name) : entry.name;

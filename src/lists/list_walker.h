@@ -65,6 +65,9 @@ struct WalkedLine {
   // The text read, without its line feed: in the explosion's view at most
   // 512 characters; in the services' view one piece of at most 255.
   std::string_view text;
+  // The same with its line feed, when it has one, for a copy of the file
+  // (the explosion's view outside relay groups keeps no line feed).
+  std::string_view with_line_feed;
   long number = 0;     // the line of the file it stands on, from 1
   std::size_t column = 1;  // where the text begins in that line, from 1
   int depth = 0;       // relay groups around it; a group opening and an end marker

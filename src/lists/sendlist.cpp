@@ -22,10 +22,7 @@ Outcome service_sendlist(ServiceRequest& request) {
     // Comments and option lines are listed too; the pieces of a long line
     // put it back together unchanged.
     ListWalker walker(request.list, WalkView::kServices);
-    while (walker.next()) {
-      body.write(walker.line().text);
-      if (walker.line().line_feed) body.write("\n");
-    }
+    while (walker.next()) body.write(walker.line().with_line_feed);
     // The END line stands on a line of its own even when the list's last line has no line end.
     if (!walker.last_line_ended()) body.write("\n");
     body.write(format_text("========== END %s ==========\n", name.c_str()));
