@@ -1,9 +1,10 @@
 // The list check: reads the distribution list files, signature files and the
 // counter file of a directory as the exploder reads them and finds the
 // mistakes that the explosion passes over in silence (a relay group without
-// end marker, an entry the explosion skips, an option it does not know, a
-// member written twice, a list that hands its copies back to itself, an entry
-// the BBS refuses on import, ...). It only reads; no file is changed.
+// end marker, an entry the explosion skips, a line that a piece boundary cuts
+// into parts read as lines of their own, an option it does not know, a member
+// written twice, a list that hands its copies back to itself, an entry the BBS
+// refuses on import, ...). It only reads; no file is changed.
 #pragma once
 
 #include <string>

@@ -77,7 +77,8 @@ struct WalkedLine {
   bool sender = false;       // the sender's own entry (taken, or skipped as kSkipped)
   bool starts_line = true;   // the text begins its line of the file
   bool ends_line = true;     // the text reaches its line's end (false: the rest is
-                             // dropped, or read as further pieces)
+                             // dropped, or read as further pieces; also for a last
+                             // line without line feed that fills a piece exactly)
   bool line_feed = true;     // the line ends in a line feed (false: the file's last line lacks one)
   bool include_sender = false;  // *ISEND came before this line outside relay groups
 };
