@@ -4,7 +4,9 @@
 // an editor say, the check must name the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "lists/list_file.h"
 #include "lists/list_walker.h"
 #include "testing/bbs_dir.h"
+#include "support/text.h"
 #include "testing/records.h"
 
 namespace vortash {
@@ -175,6 +178,90 @@ TEST_F(ListLineKindTest, TheCheckNamesEveryLineTheRunReadsOtherwiseThanItStands)
       EXPECT_FALSE(found.empty()) << c.what;
     }
   }
+}
+
+// The copies' To: headers that whole lines, read as an editor shows them, ask
+// for: the rules of the explosion and the relay header applied to each line
+// whole, for lists of entries, comments, relay groups and end markers.
+std::string as_written(const std::vector<std::string>& lines) {
+  std::string out;
+  std::size_t next = 0;
+  while (next < lines.size()) {
+    const std::string& line = lines[next++];
+    if (line.empty() || !is_ascii_alnum(line.front())) continue;
+    const Entry entry = split_entry(line);
+    if (!entry.has_at || !names_exploder(entry.name)) {
+      out += "To: " + entry.name + (entry.has_at ? "@" + entry.at : "") + "\n";
+      continue;
+    }
+    out += "To: KIVOR@" + entry.at;
+    int open = 1;
+    int items = 0;
+    const auto add = [&](std::string_view item) {
+      out += std::string(",") + (++items % 2 == 1 ? " " : "\n ") + std::string(item);
+    };
+    while (open > 0 && next < lines.size()) {
+      const std::string& member = lines[next++];
+      switch (group_line_kind(member)) {
+        case GroupLineKind::kComment:
+        case GroupLineKind::kNoWord:
+          break;
+        case GroupLineKind::kNestedGroup:
+          ++open;
+          add(relay_item(member));
+          break;
+        case GroupLineKind::kEndMarker:
+          if (--open > 0) add("***EOF");
+          break;
+        case GroupLineKind::kItem:
+          add(relay_item(member));
+          break;
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Lists made at random of lines that stand whole or run past a piece boundary
+// into an end marker, a relay entry, a member or a comment: wherever the run
+// sends otherwise than the lines say, the check reports a cut line.
+TEST_F(ListLineKindTest, NoListReadsOtherwiseThanItStandsWithoutACutLineFinding) {
+  const std::vector<std::string> whole = {"N1CALL@BBS1", "N2CALL@BBS2", "KIVOR@BBS3", "KIVOR@BBS4",
+                                          "***EOF",      "*** EOF",     "# note",     "",
+                                          " N3CALL@BBS1"};
+  const std::vector<std::string> heads = {"# moved", "N4CALL@BBS1 joined", "***EOF", " ", "N5CALL"};
+  const std::vector<std::string> tails = {"***EOF", "KIVOR@BBS9", "N6CALL@BBS2", "# x", "  ", "N7CALL"};
+  std::mt19937 random(26);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  int differing = 0;
+  for (int list = 0; list < 150; ++list) {
+    std::vector<std::string> lines;
+    const int count = std::uniform_int_distribution<int>(3, 10)(random);
+    for (int i = 0; i < count; ++i) {
+      if (std::uniform_int_distribution<int>(0, 3)(random) > 0) {
+        lines.push_back(pick(whole));
+      } else {
+        // Cut at, just before or just after the 512th character.
+        const auto width = static_cast<std::size_t>(std::uniform_int_distribution<int>(509, 514)(random));
+        lines.push_back(padded(pick(heads), width, '.') + pick(tails));
+      }
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::string run = to_headers(explode(text));
+    if (run == as_written(lines)) continue;
+    ++differing;
+    const std::vector<std::string> found = findings();
+    const bool cut = std::any_of(found.begin(), found.end(), [](const std::string& finding) {
+      return finding.ends_with(" cut-line");
+    });
+    EXPECT_TRUE(cut) << text;
+  }
+  // The lists do reach the cases where the readings part.
+  EXPECT_GT(differing, 10);
 }
 
 TEST(ListWalkerTest, NumbersDepthsAndCutsOfBothViews) {
