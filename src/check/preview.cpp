@@ -22,7 +22,6 @@
 #include "relay/readdress.h"
 #include "run/progress.h"
 #include "run/run.h"
-#include "run/run_progress.h"
 #include "run/startup.h"
 #include "support/dos_file.h"
 #include "support/format.h"

@@ -6,7 +6,6 @@
 #include "check/output.h"
 #include "run/progress.h"
 #include "run/run_lock.h"
-#include "run/run_progress.h"
 #include "support/file_identity.h"
 #include "support/format.h"
 #include "support/import_lock.h"

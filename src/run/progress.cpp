@@ -1,6 +1,7 @@
 #include "run/progress.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,19 +18,15 @@ namespace vortash {
 
 namespace {
 
-// Each slot fills a part of its own, so that writing one never touches the
-// other: the checkpoint first, the latest point after it. Two paths of 255
-// characters, every byte escaped, still fit; the whole file is one page.
-constexpr std::size_t kSlotSize = 2048;
 constexpr const char* kSlotTag = "VORTASH-PROGRESS";
 
-// Paths and the boot id go into a slot with every byte that could end a
+// Paths go into a slot with every byte that could end a
 // field or a line written as %XX.
 std::string encode_text(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 0x7F || c == '%' || c == '=') {
+    if (byte <= ' ' || byte >= 0x7F || c == '%' || c == '=' || c == ',') {
       out += format_text("%%%02X", static_cast<unsigned>(byte));
     } else {
       out += c;
@@ -79,38 +76,35 @@ bool decode_identity(std::string_view text, FileIdentity& id) {
 }
 
 // The text of a slot up to its digest field.
-std::string slot_body(char slot, const ProgressPoint& point, std::string_view boot_id) {
-  return format_text(
-      "%s %c record=%ld offset=%lld digest=%016llx counter=%u ofil=%s reply=%s started=%d log=%s "
-      "logpath=%s from=%s to=%s copy=%s done=%d boot=%s",
-      kSlotTag, slot, point.record, point.offset, static_cast<unsigned long long>(point.digest),
-      static_cast<unsigned>(point.counter), encode_identity(point.ofil).c_str(),
-      encode_identity(point.reply_log).c_str(), point.started ? 1 : 0, encode_identity(point.log).c_str(),
-      encode_text(point.log_path).c_str(), encode_text(point.rename.copy_path).c_str(),
-      encode_text(point.rename.list_path).c_str(), encode_identity(point.rename.copy).c_str(), point.done ? 1 : 0,
-      encode_text(boot_id).c_str());
+std::string slot_body(char slot, const ProgressPoint& point) {
+  std::string body = format_text(
+      "%s %c seq=%llu record=%ld offset=%lld digest=%016llx counter=%u ofil=%s reply=%s started=%d "
+      "from=%s to=%s copy=%s done=%d",
+      kSlotTag, slot, point.sequence, point.record, point.offset,
+      static_cast<unsigned long long>(point.digest), static_cast<unsigned>(point.counter),
+      encode_identity(point.ofil).c_str(), encode_identity(point.reply_log).c_str(), point.started ? 1 : 0,
+      encode_text(point.rename.copy_path).c_str(), encode_text(point.rename.list_path).c_str(),
+      encode_identity(point.rename.copy).c_str(), point.done ? 1 : 0);
+  for (const LoggedFile& log : point.logs) {
+    body += format_text(" log=%s,%s", encode_text(log.path).c_str(), encode_identity(log.identity).c_str());
+  }
+  return body;
 }
+
+// The number of fields every slot has before its logs.
+constexpr std::size_t kFixedWords = 14;
 
 }  // namespace
 
 std::string progress_path(std::string_view counter_path) { return with_extension(counter_path, ".pos"); }
 
-std::string current_boot_id() {
-  DosFile file;
-  if (!file.open("/proc/sys/kernel/random/boot_id", OpenMode::kRead)) return std::string();
-  std::string line;
-  if (!file.read_piece(line, 64)) return std::string();
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-std::string encode_progress_slot(char slot, const ProgressPoint& point, std::string_view boot_id) {
-  const std::string body = slot_body(slot, point, boot_id);
+std::string encode_progress_slot(char slot, const ProgressPoint& point) {
+  const std::string body = slot_body(slot, point);
   return format_text("%s sum=%016llx\n", body.c_str(),
                      static_cast<unsigned long long>(digest_bytes(kDigestStart, body)));
 }
 
-bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& point, std::string& boot_id) {
+bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& point) {
   // The padding of blanks after the slot, and its line end, are no part of it.
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   const std::size_t sum_at = text.rfind(" sum=");
@@ -127,7 +121,7 @@ bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& poin
     words.push_back(body.substr(at, end - at));
     at = end + 1;
   }
-  if (words.size() != 16 || words[0] != kSlotTag || words[1].size() != 1) return false;
+  if (words.size() < kFixedWords || words[0] != kSlotTag || words[1].size() != 1) return false;
   slot = words[1][0];
   point = ProgressPoint{};
   const auto value = [&](std::size_t index, std::string_view key, std::string_view& out) {
@@ -136,62 +130,71 @@ bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& poin
     out = word.substr(key.size() + 1);
     return true;
   };
-  std::string_view v;
-  int started = 0;
-  int done = 0;
-  unsigned counter = 0;
-  bool ok = value(2, "record", v) && parse_number(v, point.record);
-  ok = ok && value(3, "offset", v) && parse_number(v, point.offset);
-  ok = ok && value(4, "digest", v) && parse_number(v, point.digest, 16);
-  ok = ok && value(5, "counter", v) && parse_number(v, counter) && counter <= 0xFFFFU;
-  ok = ok && value(6, "ofil", v) && decode_identity(v, point.ofil);
-  ok = ok && value(7, "reply", v) && decode_identity(v, point.reply_log);
-  ok = ok && value(8, "started", v) && parse_number(v, started);
-  ok = ok && value(9, "log", v) && decode_identity(v, point.log);
   // A field may be empty: an empty path.
   const auto text_value = [&](std::size_t index, std::string_view key, std::string& out) {
     const std::string_view word = words[index];
     if (!word.starts_with(key) || word.size() < key.size() + 1 || word[key.size()] != '=') return false;
     return decode_text(word.substr(key.size() + 1), out);
   };
-  ok = ok && text_value(10, "logpath", point.log_path);
-  ok = ok && text_value(11, "from", point.rename.copy_path);
-  ok = ok && text_value(12, "to", point.rename.list_path);
-  ok = ok && value(13, "copy", v) && decode_identity(v, point.rename.copy);
-  ok = ok && value(14, "done", v) && parse_number(v, done);
-  ok = ok && text_value(15, "boot", boot_id);
+  std::string_view v;
+  int started = 0;
+  int done = 0;
+  unsigned counter = 0;
+  bool ok = value(2, "seq", v) && parse_number(v, point.sequence);
+  ok = ok && value(3, "record", v) && parse_number(v, point.record);
+  ok = ok && value(4, "offset", v) && parse_number(v, point.offset);
+  ok = ok && value(5, "digest", v) && parse_number(v, point.digest, 16);
+  ok = ok && value(6, "counter", v) && parse_number(v, counter) && counter <= 0xFFFFU;
+  ok = ok && value(7, "ofil", v) && decode_identity(v, point.ofil);
+  ok = ok && value(8, "reply", v) && decode_identity(v, point.reply_log);
+  ok = ok && value(9, "started", v) && parse_number(v, started);
+  ok = ok && text_value(10, "from", point.rename.copy_path);
+  ok = ok && text_value(11, "to", point.rename.list_path);
+  ok = ok && value(12, "copy", v) && decode_identity(v, point.rename.copy);
+  ok = ok && value(13, "done", v) && parse_number(v, done);
+  for (std::size_t i = kFixedWords; ok && i < words.size(); ++i) {
+    ok = value(i, "log", v);
+    const std::size_t comma = ok ? v.rfind(',') : std::string_view::npos;
+    LoggedFile log;
+    ok = ok && comma != std::string_view::npos && decode_text(v.substr(0, comma), log.path) &&
+         decode_identity(v.substr(comma + 1), log.identity);
+    if (ok) point.logs.push_back(std::move(log));
+  }
   point.counter = static_cast<std::uint16_t>(counter);
   point.started = started != 0;
   point.done = done != 0;
   return ok && point.offset >= 0 && point.record >= 1;
 }
 
-ProgressSlots read_progress(const std::string& path, int* open_error) {
-  ProgressSlots slots;
+std::optional<ProgressPoint> read_progress(const std::string& path, int* open_error) {
+  std::optional<ProgressPoint> newest;
   DosFile file;
   if (open_error != nullptr) *open_error = 0;
   if (!file.open(path, OpenMode::kRead)) {
     if (open_error != nullptr) *open_error = file.open_error();
-    return slots;
+    return newest;
   }
   std::string line;
-  while (file.read_piece(line, kSlotSize)) {
+  while (file.read_piece(line, ProgressFile::kSlotLimit)) {
     char slot = 0;
     ProgressPoint point;
-    std::string boot_id;
-    if (!decode_progress_slot(line, slot, point, boot_id)) continue;
-    if (slot == 'A') slots.checkpoint = point;
-    if (slot == 'B') {
-      slots.latest = point;
-      slots.latest_boot_id = boot_id;
-    }
+    if (!decode_progress_slot(line, slot, point)) continue;
+    if (!newest || point.sequence > newest->sequence) newest = std::move(point);
   }
-  return slots;
+  return newest;
 }
 
-std::optional<ProgressPoint> trusted_point(const ProgressSlots& slots, std::string_view boot_id) {
-  if (slots.latest && !boot_id.empty() && slots.latest_boot_id == boot_id) return slots.latest;
-  return slots.checkpoint;
+std::optional<ProgressPoint> resume_point(const std::string& progress_file, const std::string& ifil,
+                                          int& error) {
+  error = 0;
+  std::optional<ProgressPoint> point = read_progress(progress_file, &error);
+  if (error == ENOENT || error == ENOTDIR) error = 0;
+  // The point belongs to this export file only when every byte before it is
+  // the same: a new export file may have the old one's name and inode.
+  std::uint64_t digest = kDigestStart;
+  if (point && point->offset > 0 && !digest_file_prefix(ifil, point->offset, digest)) point.reset();
+  if (point && digest != point->digest) point.reset();
+  return point;
 }
 
 ProgressFile::~ProgressFile() { close(); }
@@ -201,37 +204,46 @@ void ProgressFile::close() {
   fd_ = -1;
 }
 
-bool ProgressFile::open(const std::string& path, std::string boot_id) {
+bool ProgressFile::open(const std::string& path, unsigned long long last_sequence) {
   close();
   path_ = path;
-  boot_id_ = std::move(boot_id);
+  sequence_ = last_sequence;
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  // A slot that outgrows its place moves past everything the file holds.
+  struct stat info {};
+  end_ = 2 * static_cast<long long>(kSlotSize);
+  if (::fstat(fd_, &info) == 0 && info.st_size > end_) end_ = static_cast<long long>(info.st_size);
+  return true;
 }
 
-bool ProgressFile::write_slot(char slot, const ProgressPoint& point) {
-  std::string text = encode_progress_slot(slot, point, boot_id_);
-  if (text.size() > kSlotSize - 1) return false;
-  // Padded with blanks to the slot's size, its line end last.
-  text.insert(text.size() - 1, kSlotSize - 1 - text.size(), ' ');
+bool ProgressFile::fits(const ProgressPoint& point) {
+  // The line end of the slot becomes CR LF on disk.
+  return encode_progress_slot('A', point).size() + 1 <= kSlotLimit;
+}
+
+bool ProgressFile::write_checkpoint(ProgressPoint point) {
+  if (fd_ < 0) return false;
+  point.sequence = sequence_ + 1;
+  const std::size_t index = point.sequence % 2 == 1 ? 0 : 1;
+  std::string text = encode_progress_slot(index == 0 ? 'A' : 'B', point);
+  if (text.size() + 1 > kSlotLimit) return false;
+  if (text.size() + 1 > room_[index]) {
+    // Never over the other slot, which holds the checkpoint in force.
+    room_[index] = (text.size() + 1 + kSlotSize - 1) / kSlotSize * kSlotSize;
+    offset_[index] = end_;
+    end_ += static_cast<long long>(room_[index]);
+  }
+  // Padded with blanks to the slot's room, its line end (CR LF) last.
+  text.insert(text.size() - 1, room_[index] - 1 - text.size(), ' ');
   std::string bytes;
   append_dos_text(bytes, text);
-  return write_all_at(fd_, bytes, slot == 'A' ? 0 : static_cast<long long>(kSlotSize));
-}
-
-bool ProgressFile::write_latest(const ProgressPoint& point) { return fd_ >= 0 && write_slot('B', point); }
-
-bool ProgressFile::write_checkpoint(const ProgressPoint& point) {
-  if (fd_ < 0 || !write_slot('A', point) || !write_slot('B', point)) return false;
+  if (!write_all_at(fd_, bytes, offset_[index])) return false;
   if (::fdatasync(fd_) != 0) return false;
+  sequence_ = point.sequence;
   // The file's own name must outlast a power cut too.
   if (!directory_synced_) directory_synced_ = sync_parent_directory(path_);
   return directory_synced_;
-}
-
-bool ProgressFile::remove() {
-  close();
-  return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace vortash

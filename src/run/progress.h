@@ -1,36 +1,37 @@
-// The progress record: how far the run has come through its export file.
-//
-// A run cut short (a kill, a signal, a power cut, a fault) leaves the export
-// file in place; the next run must not send again what already went out, nor
-// give a MID to a different copy. So the run records, before each record of
-// the export file, where that record begins, the counter at its start and how
-// long ofil and the logs were then; the next run that finds the record for
-// the export file it opens goes on from there, and does an unfinished record
-// again from the same counter, so that its copies carry the same MIDs and the
-// BBS refuses those it already has.
+// The progress record: how far the run has come through its export file, as
+// the journal (run/journal.h) keeps it on disk.
 //
 // The record lives in a small file beside the counter file (KivorBID.pos
-// beside KivorBID.nr), written over in place. It holds two slots:
-// - the latest point, written before every record and never put on disk by
-//   the program; it is trusted only while the machine has not restarted (its
-//   boot id is kept with it), since a power cut may have lost what it counts
-//   on;
-// - the checkpoint, written only after ofil and the counter are on disk, and
-//   put on disk itself; it is what a run trusts after a restart.
-// Each slot carries a digest of itself, so a slot half written is known as such.
+// beside KivorBID.nr), written over in place. It holds two slots, and every
+// checkpoint goes into the slot the one before did not use, with a sequence
+// number one higher; a run trusts the whole slot with the highest number,
+// wherever in the file it stands. A power cut in the middle of writing one
+// slot may leave that slot in any state, but the other slot, put on disk
+// before and not written since, stays whole. Each slot carries a digest of
+// itself, so a slot half written is known as such. A slot that outgrows its
+// place (a run that names many list logs) moves to the end of the file.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/list_replacement.h"
 #include "support/file_identity.h"
 
 namespace vortash {
 
+// A log the records after a checkpoint may append to, as it stood then.
+struct LoggedFile {
+  std::string path;
+  FileIdentity identity;
+};
+
 struct ProgressPoint {
+  // The number of the checkpoint: each one written is one higher.
+  unsigned long long sequence = 0;
   // The export file: where the next record begins (a byte offset), the digest
   // of every byte before it (see support/digest.h), and the number of that
   // record, the records of the file counted from 1.
@@ -39,14 +40,16 @@ struct ProgressPoint {
   long record = 1;
   // mid_counter before the next record.
   std::uint16_t counter = 0;
-  // ofil and Reply-To.log as they stood before the next record.
+  // ofil and Reply-To.log as they stood, on disk, at the checkpoint.
   FileIdentity ofil;
   FileIdentity reply_log;
-  // The next record has begun: its list log as it stood before it. Its output
-  // may stand in ofil in part, and its list log and Reply-To.log line too.
+  // Every list log that a record after the checkpoint may append to, as it
+  // stood on disk at the checkpoint. A record whose log is not among them
+  // is preceded by a new checkpoint that names it.
+  std::vector<LoggedFile> logs;
+  // The run stopped inside the next record, after cutting back what that
+  // record had written: a next run does it again with the same MIDs.
   bool started = false;
-  std::string log_path;
-  FileIdentity log;
   // The record before has changed a list: its list copy file is still to be
   // renamed over the list (or has been already, when it is gone).
   ListReplacement rename;
@@ -58,61 +61,62 @@ struct ProgressPoint {
 // by ".pos".
 std::string progress_path(std::string_view counter_path);
 
-// The boot id of the running system, empty when it cannot be read.
-std::string current_boot_id();
-
-// One slot as it stands in the file: the point, the slot's text, and the
-// boot id it was written under. Exposed for tests and the checker.
-std::string encode_progress_slot(char slot, const ProgressPoint& point, std::string_view boot_id);
+// One slot as it stands in the file. Exposed for tests.
+std::string encode_progress_slot(char slot, const ProgressPoint& point);
 // Reads a slot's text; false when it is not a whole, well-formed slot.
-bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& point, std::string& boot_id);
+bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& point);
 
-// What a progress file holds.
-struct ProgressSlots {
-  std::optional<ProgressPoint> latest;
-  std::string latest_boot_id;
-  std::optional<ProgressPoint> checkpoint;
-};
+// Reads the progress file at `path`: the whole slot with the highest
+// sequence number, empty when it is missing, unreadable or holds no whole
+// slot. `open_error` (if given) receives why it could not be opened (ENOENT
+// when it is missing), else 0.
+std::optional<ProgressPoint> read_progress(const std::string& path, int* open_error = nullptr);
 
-// Reads the progress file at `path`; empty slots when it is missing or
-// unreadable. `open_error` (if given) receives why it could not be opened
-// (ENOENT when it is missing), else 0.
-ProgressSlots read_progress(const std::string& path, int* open_error = nullptr);
-
-// The point a run trusts: the latest when it was written since the machine
-// last started, else the checkpoint.
-std::optional<ProgressPoint> trusted_point(const ProgressSlots& slots, std::string_view boot_id);
+// The point of the progress record at `progress_file` that a run on the
+// export file `ifil` goes on from: its last checkpoint, when every byte of
+// `ifil` before it is the same as when it was written. Empty when there is
+// none. `error` receives why the progress file could not be opened, 0 when
+// it was read or is missing (ENOENT, ENOTDIR).
+std::optional<ProgressPoint> resume_point(const std::string& progress_file, const std::string& ifil,
+                                          int& error);
 
 // The progress file of one run, held open while the run goes on.
 class ProgressFile {
  public:
+  // The size each slot starts with, and the most one may hold.
+  static constexpr std::size_t kSlotSize = 2048;
+  static constexpr std::size_t kSlotLimit = 64 * 1024;
+
   ProgressFile() = default;
   ~ProgressFile();
   ProgressFile(const ProgressFile&) = delete;
   ProgressFile& operator=(const ProgressFile&) = delete;
 
-  // Opens (creating it when missing) the progress file at `path`. Returns
-  // false when it cannot be opened for writing.
-  bool open(const std::string& path, std::string boot_id);
+  // Opens (creating it when missing) the progress file at `path`; the next
+  // checkpoint gets a sequence number above `last_sequence`. Returns false
+  // when it cannot be opened for writing.
+  bool open(const std::string& path, unsigned long long last_sequence);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  // Writes `point` as the latest point, in place, without putting it on disk.
-  bool write_latest(const ProgressPoint& point);
-  // Writes `point` as both the checkpoint and the latest point and puts the
-  // file on disk. REQUIRES: what the point counts on is on disk already.
-  bool write_checkpoint(const ProgressPoint& point);
+  // True iff `point` fits in a slot.
+  static bool fits(const ProgressPoint& point);
 
-  // Closes and deletes the file.
-  bool remove();
+  // Writes `point` as the next checkpoint, into the slot the last one did
+  // not use, and puts it on disk. REQUIRES: what the point counts on is on
+  // disk already.
+  bool write_checkpoint(ProgressPoint point);
+
   void close();
 
  private:
-  bool write_slot(char slot, const ProgressPoint& point);
-
   int fd_ = -1;
   std::string path_;
-  std::string boot_id_;
+  unsigned long long sequence_ = 0;
+  // Where each slot stands in the file, and how many bytes it may fill.
+  long long offset_[2] = {0, static_cast<long long>(kSlotSize)};
+  std::size_t room_[2] = {kSlotSize, kSlotSize};
+  long long end_ = 2 * static_cast<long long>(kSlotSize);  // the end of the slots
   bool directory_synced_ = false;
 };
 

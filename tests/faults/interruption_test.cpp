@@ -689,7 +689,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
       }
       if (call.file == "KivorBID.pos") {
         last_progress = call.text;
-        if (call.text.starts_with("VORTASH-PROGRESS A")) {
+        if (call.text.starts_with("VORTASH-PROGRESS ")) {
           EXPECT_FALSE(dirty["vortash.imp"]) << "a checkpoint before ofil was synced";
           EXPECT_FALSE(dirty["KivorBID.nr"]) << "a checkpoint before the counter was synced";
           checkpoint_since_copy = true;
