@@ -657,7 +657,9 @@ std::vector<TracedCall> read_trace(const fs::path& trace) {
 // the rename recorded, and its folder is synced after; the export file is
 // deleted only after ofil, its folder, the logs, the counter and the final
 // progress record are synced; the progress record goes only after the
-// deletion is synced.
+// deletion is synced. ofil is written only under an import lock that is on
+// disk, and the lock goes only once ofil and the logs are synced and a
+// checkpoint has been written after ofil's last write.
 TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   if (strace_.empty()) GTEST_SKIP() << "strace (Debian package strace) is missing";
   const fs::path dir = temp_.path() / "ordered";
@@ -678,12 +680,18 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   bool checkpoint_since_copy = true;
   bool export_deleted = false;
   bool deletion_synced = false;
+  bool lock_made = false;     // the import lock stands
+  bool lock_on_disk = false;  // and is on disk
+  bool checkpoint_since_output = true;
+  int blocks = 0;
   int checks = 0;
   for (const TracedCall& call : calls) {
     const bool is_write = call.name == "write" || call.name == "pwrite64";
     if (is_write && !call.file.empty()) {
       if (call.file == "vortash.imp") {
         EXPECT_FALSE(dirty["KivorBID.nr"]) << "ofil written with MIDs the counter file does not hold on disk";
+        EXPECT_TRUE(lock_made && lock_on_disk) << "ofil written without an import lock on disk: " << call.line;
+        checkpoint_since_output = false;
         EXPECT_FALSE(list_renamed) << "a list replaced, its folder not synced before the next output";
         ++checks;
       }
@@ -693,6 +701,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
           EXPECT_FALSE(dirty["vortash.imp"]) << "a checkpoint before ofil was synced";
           EXPECT_FALSE(dirty["KivorBID.nr"]) << "a checkpoint before the counter was synced";
           checkpoint_since_copy = true;
+          checkpoint_since_output = true;
           ++checks;
         }
       }
@@ -702,6 +711,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
     }
     if ((call.name == "fsync" || call.name == "fdatasync") && !call.file.empty()) {
       dirty[call.file] = false;
+      if (lock_made && (call.file == "vortash.lck" || call.file == dir.filename().string())) lock_on_disk = true;
       if (call.file == "sys") {
         counter_renamed = false;
         list_renamed = false;
@@ -725,6 +735,20 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
       ++checks;
     }
     if (call.name == "rename" && call.second == "KivorBID.nr") counter_renamed = true;
+    if (call.name == "openat" && call.file == "vortash.lck" && call.line.find("O_CREAT") != std::string::npos &&
+        call.line.find("= -1") == std::string::npos) {
+      lock_made = true;
+      lock_on_disk = false;
+    }
+    if (call.name == "unlink" && call.file == "vortash.lck" && lock_made) {
+      EXPECT_FALSE(dirty["vortash.imp"]) << "the import lock removed before ofil was synced";
+      EXPECT_FALSE(dirty["Reply-To.log"]) << "the import lock removed before Reply-To.log was synced";
+      for (const std::string& log : logs) EXPECT_FALSE(dirty[log]) << "the import lock removed before " << log;
+      EXPECT_TRUE(checkpoint_since_output) << "the import lock removed before a checkpoint after ofil's writes";
+      lock_made = false;
+      ++blocks;
+      ++checks;
+    }
     if (call.name == "unlink" && call.file == "vortash.exp") {
       for (const std::string file : {"vortash.imp", "KivorBID.nr", "KivorBID.pos", "Reply-To.log"}) {
         EXPECT_FALSE(dirty[file]) << "the export file deleted before " << file << " was synced";
@@ -743,6 +767,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
     }
   }
   EXPECT_TRUE(export_deleted);
+  EXPECT_GT(blocks, 0);
   EXPECT_GT(checks, 10);
 }
 
