@@ -105,10 +105,21 @@ std::vector<std::string> program_environment() {
 }
 
 std::vector<std::string> traced_command(const std::string& strace, const std::vector<std::string>& strace_args,
-                                        const std::vector<std::string>& program_args) {
+                                        const std::vector<std::string>& program_args,
+                                        const std::vector<std::string>& extra_env) {
   std::vector<std::string> argv{strace, "-qq"};
   argv.insert(argv.end(), strace_args.begin(), strace_args.end());
-  for (std::string e : program_environment()) {
+  std::vector<std::string> env = program_environment();
+  for (const std::string& extra : extra_env) {
+    if (extra.starts_with("LD_PRELOAD=")) {
+      for (std::string& e : env) {
+        if (e.starts_with("LD_PRELOAD=")) e = extra + ":" + e.substr(11);
+      }
+    } else {
+      env.push_back(extra);
+    }
+  }
+  for (std::string e : env) {
     if (e.starts_with("ASAN_OPTIONS=")) e += ":detect_leaks=0";
     argv.push_back("-E");
     argv.push_back(e);

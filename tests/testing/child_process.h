@@ -55,9 +55,11 @@ std::vector<std::string> program_environment();
 // The command line that runs `program_args` under `strace` with
 // `strace_args`: the clock library and its settings go to the program, not
 // to strace, and a sanitizer build's leak check (which cannot work under
-// strace) is left off.
+// strace) is left off. `extra_env` goes to the program as well; a
+// LD_PRELOAD in it is preloaded before the clock library.
 std::vector<std::string> traced_command(const std::string& strace, const std::vector<std::string>& strace_args,
-                                        const std::vector<std::string>& program_args);
+                                        const std::vector<std::string>& program_args,
+                                        const std::vector<std::string>& extra_env = {});
 
 // True when spawn_in can give a child another boot id here; else `why`
 // says what stands in the way.
