@@ -333,6 +333,7 @@ bool DiskModel::take(const Syscall& call, std::string& error) {
 }
 
 DiskTree DiskModel::state(std::size_t cut, Survival survival, std::uint32_t seed) const {
+  cut = std::min(cut, ops_.size());
   std::mt19937 random(seed * 7919U + static_cast<std::uint32_t>(cut));
   const auto keep = [&] { return survival == Survival::kEverything || (survival == Survival::kMixed && random() % 2 == 0); };
   // The journal is on disk up to `journal` (ops before it): at least up to

@@ -87,6 +87,7 @@ class DiskModel {
   const std::string& call_at(std::size_t cut) const;
 
   // The tree a restart finds after a power cut at `cut`.
+  // REQUIRES: cut < cuts().
   DiskTree state(std::size_t cut, Survival survival, std::uint32_t seed = 0) const;
 
   // Links each file that stands below root to the keep folder, so that the
