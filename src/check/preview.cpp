@@ -20,7 +20,7 @@
 #include "message/routing.h"
 #include "message/run_config.h"
 #include "relay/readdress.h"
-#include "run/progress.h"
+#include "run/journal.h"
 #include "run/run.h"
 #include "run/startup.h"
 #include "support/dos_file.h"

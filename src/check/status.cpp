@@ -4,7 +4,7 @@
 
 #include "check/capture.h"
 #include "check/output.h"
-#include "run/progress.h"
+#include "run/journal.h"
 #include "run/run_lock.h"
 #include "support/file_identity.h"
 #include "support/format.h"

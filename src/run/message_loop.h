@@ -34,7 +34,6 @@ struct RunFiles {
   DosFile message;          // vortash.tf1
   DosFile recipients;       // vortash.tf3
   DosFile reply_log;        // Reply-To.log, once a message could open it
-  OverwrittenFile counter;  // the counter file
   std::map<std::string, HeldLog> logs;  // list logs, by path
   // What the run has named once already: lists without members, by path,
   // and a Reply-To.log that could not be opened.

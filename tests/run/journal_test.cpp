@@ -1,6 +1,6 @@
 // The progress record's file: a slot as written and read back, a slot half
 // written, and which of the two slots a run trusts.
-#include "run/progress.h"
+#include "run/journal.h"
 
 #include <gtest/gtest.h>
 
