@@ -532,8 +532,11 @@ Outcome Journal::open_output() {
   if (record_open_) ofil_before_ = outbox_.identity().size;
   // The BBS has taken ofil away (or emptied it) since the checkpoint: the
   // next checkpoint must not name the old file, nor a later run cut the new
-  // one back to the old one's size.
-  if (!same_state(outbox_.identity(), last_.ofil)) VORTASH_TRY(checkpoint());
+  // one back to the old one's size. An ofil the checkpoint names as missing
+  // and that this block made empty needs none: a later run empties it.
+  const FileIdentity now = outbox_.identity();
+  const bool made_empty = !last_.ofil.exists && now.size == 0;
+  if (!same_state(now, last_.ofil) && !made_empty) VORTASH_TRY(checkpoint());
   return Outcome::proceed();
 }
 
