@@ -101,6 +101,54 @@ std::string slot_body(char slot, const ProgressPoint& point) {
 // The number of fields every slot has before its logs.
 constexpr std::size_t kFixedWords = 14;
 
+// The fields every slot has from `at` on: the record, its offset and the
+// digest before it, the counter, ofil, Reply-To.log and whether it began.
+template <typename Value>
+bool decode_head(const Value& value, std::size_t at, ProgressPoint& point, unsigned& counter, int& started) {
+  std::string_view v;
+  bool ok = value(at, "record", v) && parse_number(v, point.record);
+  ok = ok && value(at + 1, "offset", v) && parse_number(v, point.offset);
+  ok = ok && value(at + 2, "digest", v) && parse_number(v, point.digest, 16);
+  ok = ok && value(at + 3, "counter", v) && parse_number(v, counter) && counter <= 0xFFFFU;
+  ok = ok && value(at + 4, "ofil", v) && decode_identity(v, point.ofil);
+  ok = ok && value(at + 5, "reply", v) && decode_identity(v, point.reply_log);
+  return ok && value(at + 6, "started", v) && parse_number(v, started);
+}
+
+// A slot as releases before the blocks wrote it: a checkpoint (A), and the
+// point before the latest record (B), which counts only in the boot that
+// wrote it. Read so that a run cut short by such a release goes on where it
+// stopped: the latest point ranks above the checkpoint, and one of an
+// earlier boot is no slot at all.
+template <typename Value, typename TextValue>
+bool decode_earlier_slot(const std::vector<std::string_view>& words, char slot, ProgressPoint& point,
+                         const Value& value, const TextValue& text_value) {
+  if (words.size() != 16) return false;
+  std::string_view v;
+  int started = 0;
+  int done = 0;
+  unsigned counter = 0;
+  LoggedFile log;
+  std::string boot;
+  bool ok = decode_head(value, 2, point, counter, started);
+  ok = ok && value(9, "log", v) && decode_identity(v, log.identity);
+  ok = ok && text_value(10, "logpath", log.path);
+  ok = ok && text_value(11, "from", point.rename.copy_path);
+  ok = ok && text_value(12, "to", point.rename.list_path);
+  ok = ok && value(13, "copy", v) && decode_identity(v, point.rename.copy);
+  ok = ok && value(14, "done", v) && parse_number(v, done);
+  ok = ok && text_value(15, "boot", boot);
+  if (!ok || point.offset < 0 || point.record < 1) return false;
+  if (slot == 'B' && (boot.empty() || boot != current_boot_id())) return false;
+  point.sequence = slot == 'B' ? 2 : 1;
+  point.counter = static_cast<std::uint16_t>(counter);
+  point.started = started != 0;
+  point.done = done != 0;
+  // A record begun: its list log is cut back to where it stood before it.
+  if (point.started && !log.path.empty()) point.logs.push_back(std::move(log));
+  return true;
+}
+
 }  // namespace
 
 std::string progress_path(std::string_view counter_path) { return with_extension(counter_path, ".pos"); }
@@ -143,18 +191,13 @@ bool decode_progress_slot(std::string_view text, char& slot, ProgressPoint& poin
     if (!word.starts_with(key) || word.size() < key.size() + 1 || word[key.size()] != '=') return false;
     return decode_text(word.substr(key.size() + 1), out);
   };
+  if (words[2].starts_with("record=")) return decode_earlier_slot(words, slot, point, value, text_value);
   std::string_view v;
   int started = 0;
   int done = 0;
   unsigned counter = 0;
   bool ok = value(2, "seq", v) && parse_number(v, point.sequence);
-  ok = ok && value(3, "record", v) && parse_number(v, point.record);
-  ok = ok && value(4, "offset", v) && parse_number(v, point.offset);
-  ok = ok && value(5, "digest", v) && parse_number(v, point.digest, 16);
-  ok = ok && value(6, "counter", v) && parse_number(v, counter) && counter <= 0xFFFFU;
-  ok = ok && value(7, "ofil", v) && decode_identity(v, point.ofil);
-  ok = ok && value(8, "reply", v) && decode_identity(v, point.reply_log);
-  ok = ok && value(9, "started", v) && parse_number(v, started);
+  ok = ok && decode_head(value, 3, point, counter, started);
   ok = ok && text_value(10, "from", point.rename.copy_path);
   ok = ok && text_value(11, "to", point.rename.list_path);
   ok = ok && value(12, "copy", v) && decode_identity(v, point.rename.copy);
@@ -362,15 +405,19 @@ Outcome Journal::resume(DosFile& ifil) {
 }
 
 Outcome Journal::undo_after(const ProgressPoint& point) {
-  // ofil is cut back under the BBS's import lock, so that the BBS never
-  // imports the part that is about to be written again; the lock stays for
-  // the first block.
-  VORTASH_TRY(outbox_.open());
-  block_start_ = std::chrono::steady_clock::now();
-  const FileIdentity now = outbox_.identity();
-  if (point.ofil.exists ? now.same_file(point.ofil) : now.exists) {
-    const long long size = point.ofil.exists ? point.ofil.size : 0;
-    if (now.size > size && !outbox_.cut_back_to(size)) {
+  // What ofil holds beyond the checkpoint was written after it: when it is
+  // still the file the checkpoint names (or one made since, where it names
+  // none), it is cut back.
+  const auto beyond = [&](const FileIdentity& now) {
+    if (!point.ofil.exists) return now.exists && now.size > 0;
+    return now.same_file(point.ofil) && now.size > point.ofil.size;
+  };
+  if (beyond(identity_of(config_.ofil))) {
+    // Under the BBS's import lock, so that the BBS never imports the part
+    // that is about to be written again; the lock stays for the first block.
+    VORTASH_TRY(outbox_.open());
+    block_start_ = std::chrono::steady_clock::now();
+    if (beyond(outbox_.identity()) && !outbox_.cut_back_to(point.ofil.exists ? point.ofil.size : 0)) {
       report(could_not_write(config_.ofil));
       return Outcome::end_run(1);
     }

@@ -26,6 +26,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     identity_ = other.identity_;
     written_back_ = other.written_back_;
     failed_ = other.failed_;
+    regular_ = other.regular_;
   }
   return *this;
 }

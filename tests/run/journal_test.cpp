@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "support/digest.h"
+#include "support/format.h"
+#include "support/import_lock.h"
 #include "testing/temp_dir.h"
 
 namespace vortash {
@@ -121,6 +124,37 @@ TEST(ProgressFileTest, NewerWholeSlotCounts) {
   // A point too large for a slot is refused before anything is written.
   for (int i = 0; i < 5000; ++i) point.logs.push_back(LoggedFile{"./LIST" + std::to_string(i) + ".log", {}});
   EXPECT_FALSE(ProgressFile::fits(point));
+}
+
+// A progress file that a release before the blocks left: a run cut short by
+// it goes on from its latest point when that was written in this boot, else
+// from its checkpoint.
+TEST(ProgressFileTest, EarlierReleasesSlotsAreRead) {
+  testing::TempDir dir("vortash-progress");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = (dir.path() / "KivorBID.pos").string();
+  const auto slot = [](char name, long record, const std::string& boot) {
+    const std::string body = format_text(
+        "VORTASH-PROGRESS %c record=%ld offset=0 digest=%016llx counter=7 ofil=- reply=- started=1 "
+        "log=2049:17:40 logpath=./NET.log from= to= copy=- done=0 boot=%s",
+        name, record, static_cast<unsigned long long>(kDigestStart), boot.c_str());
+    return format_text("%s sum=%016llx\r\n", body.c_str(),
+                       static_cast<unsigned long long>(digest_bytes(kDigestStart, body)));
+  };
+  const struct {
+    std::string boot;
+    long record;
+  } cases[] = {{current_boot_id(), 5}, {"an-earlier-boot", 2}};
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary) << slot('A', 2, "x") << slot('B', 5, c.boot);
+    const std::optional<ProgressPoint> read = read_progress(path);
+    ASSERT_TRUE(read.has_value()) << c.boot;
+    EXPECT_EQ(c.record, read->record) << c.boot;
+    EXPECT_EQ(7, read->counter);
+    ASSERT_EQ(1U, read->logs.size()) << "the list log of the record begun is cut back";
+    EXPECT_EQ("./NET.log", read->logs[0].path);
+    EXPECT_EQ(40, read->logs[0].identity.size);
+  }
 }
 
 }  // namespace
