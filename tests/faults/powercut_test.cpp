@@ -321,6 +321,7 @@ TEST_F(PowerCutTest, EveryCopyOnceAfterAPowerCutAtEverySystemCall) {
   ASSERT_TRUE(testing::read_syscall_trace(trace, calls, err)) << err;
   for (const testing::Syscall& call : calls) ASSERT_TRUE(model.take(call, err)) << err;
   model.keep_files(true);
+  ASSERT_EQ(std::vector<std::string>(), model.unkept()) << "files of the run that went without the shim's keeping them";
   // The model follows the run: keeping every call, it ends where the run did.
   ASSERT_EQ(testing::read_disk_tree(dir), model.state(model.cuts() - 1, Survival::kEverything));
 
