@@ -195,6 +195,10 @@ long mixed_states_per_cut() {
 
 class PowerCutTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { suite_start_ = fs::file_time_type::clock::now() - std::chrono::seconds(1); }
+  static void TearDownTestSuite() { testing::remove_clock_leftovers(suite_start_); }
+  static inline fs::file_time_type suite_start_;
+
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
     if (::access(testing::kFaketimeLibrary, R_OK) != 0)
