@@ -106,30 +106,10 @@ std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& recor
 
 class InterruptionTest : public ::testing::Test {
  protected:
-  // The clock library makes a shared memory segment and a named semaphore in
-  // /dev/shm for every process, whatever FAKETIME_DISABLE_SHM says, and only a
-  // process that ends normally removes them: every run this suite kills would
-  // leave two behind. The suite removes those its own runs left, that is those
-  // made since it began whose process is gone.
+  // Every run this suite kills would leave the clock library's two files in
+  // /dev/shm behind: the suite removes those made since it began.
   static void SetUpTestSuite() { suite_start_ = fs::file_time_type::clock::now() - std::chrono::seconds(1); }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-      const std::string name = entry.path().filename().string();
-      std::string digits;
-      for (const std::string_view prefix : {"sem.faketime_sem_", "faketime_shm_"}) {
-        if (name.starts_with(prefix)) digits = name.substr(prefix.size());
-      }
-      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      struct stat st {};
-      if (::lstat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-      std::error_code time_ec;
-      if (fs::last_write_time(entry.path(), time_ec) < suite_start_ || time_ec) continue;
-      const long pid = std::strtol(digits.c_str(), nullptr, 10);
-      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), time_ec);
-    }
-  }
+  static void TearDownTestSuite() { testing::remove_clock_leftovers(suite_start_); }
   static inline fs::file_time_type suite_start_;
 
   void SetUp() override {

@@ -10,10 +10,10 @@
 // must be whole.
 //
 // VORTASH_POWERCUT_STATES sets the number of mixed states per cut (default
-// 8, 2 in a sanitizer build); a deep run raises it. VORTASH_POWERCUT_KEEP names a folder that
-// receives, for each kind of fault and of state, the first state that showed it: as the
-// restart found it (before/), as the run left it (after/), and what the run
-// said (run.err).
+// 8, 2 in a sanitizer build); a deep run raises it. VORTASH_POWERCUT_KEEP
+// names a folder that receives, for each kind of fault and of state, the
+// first state that showed it: as the restart found it (before/), as the run
+// left it (after/), and what the run said (run.err).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -195,6 +195,10 @@ long mixed_states_per_cut() {
 
 class PowerCutTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { suite_start_ = fs::file_time_type::clock::now() - std::chrono::seconds(1); }
+  static void TearDownTestSuite() { testing::remove_clock_leftovers(suite_start_); }
+  static inline fs::file_time_type suite_start_;
+
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
     if (::access(testing::kFaketimeLibrary, R_OK) != 0)
@@ -321,15 +325,23 @@ TEST_F(PowerCutTest, EveryCopyOnceAfterAPowerCutAtEverySystemCall) {
   ASSERT_TRUE(testing::read_syscall_trace(trace, calls, err)) << err;
   for (const testing::Syscall& call : calls) ASSERT_TRUE(model.take(call, err)) << err;
   model.keep_files(true);
+  ASSERT_EQ(std::vector<std::string>(), model.unkept()) << "files of the run that went without the shim's keeping them";
   // The model follows the run: keeping every call, it ends where the run did.
   ASSERT_EQ(testing::read_disk_tree(dir), model.state(model.cuts() - 1, Survival::kEverything));
 
   const long mixed = mixed_states_per_cut();
-  std::set<std::size_t> tried;  // the states tried so far, by a hash of what they hold
-  std::map<std::string, Faults> by_survival;
-  std::map<std::string, long> failing_by_survival;
-  std::map<std::string, std::string> example_of_kind;  // the first state that shows each kind
-  long states = 0;
+  // Each distinct state runs once; a state built again (at another cut, or
+  // by another kind) counts for its kind with the faults it showed.
+  struct Outcome {
+    Faults faults;
+    std::string said;  // what the run after the restart said, its banner left out
+  };
+  std::map<std::size_t, Outcome> outcomes;               // by a hash of what the state holds
+  std::map<std::string, std::set<std::size_t>> of_kind;  // the distinct states of each kind
+  std::map<std::string, Faults> faults_of_kind;
+  std::map<std::string, long> failing_of_kind;
+  std::map<std::string, std::string> example_of_kind;  // the first state that shows each kind of fault
+  Faults total;
   long failing = 0;
   for (std::size_t cut = 0; cut < model.cuts(); ++cut) {
     std::vector<std::pair<std::string, DiskTree>> built;
@@ -340,19 +352,26 @@ TEST_F(PowerCutTest, EveryCopyOnceAfterAPowerCutAtEverySystemCall) {
                          model.state(cut, Survival::kMixed, static_cast<std::uint32_t>(seed)));
     }
     for (const auto& [survival, state] : built) {
-      if (!tried.insert(state_hash(state)).second) continue;  // the same state as one tried before
-      ++states;
-      const Faults faults = try_state(dir, state, model.kept(), err);
-      if (!faults.any()) continue;
-      ++failing;
+      const std::size_t hash = state_hash(state);
       const std::string kind = survival.substr(0, survival.find(" #"));
-      ++failing_by_survival[kind];
-      by_survival[kind].add(faults);
+      auto outcome = outcomes.find(hash);
+      if (outcome == outcomes.end()) {
+        const Faults faults = try_state(dir, state, model.kept(), err);
+        outcome = outcomes.emplace(hash, Outcome{faults, after_banner(err)}).first;
+        total.add(faults);
+        if (faults.any()) ++failing;
+      }
+      const Faults& faults = outcome->second.faults;
+      if (!of_kind[kind].insert(hash).second || !faults.any()) continue;
+      ++failing_of_kind[kind];
+      faults_of_kind[kind].add(faults);
       for (const auto& [fault, count] : faults.kinds()) {
         const std::string name = fault + " (" + kind + ")";
         if (count == 0 || example_of_kind.contains(name)) continue;
         if (const char* keep = std::getenv("VORTASH_POWERCUT_KEEP")) {
-          // For a look at the fault: the state as the restart found it, and as the run left it.
+          // For a look at the fault: the state as the restart found it, and
+          // as the last run left it (that of an earlier state when this one
+          // was tried before).
           const fs::path kept = fs::path(keep) / name;
           fs::remove_all(kept);
           fs::create_directories(kept);
@@ -362,17 +381,20 @@ TEST_F(PowerCutTest, EveryCopyOnceAfterAPowerCutAtEverySystemCall) {
         }
         example_of_kind[name] = "cut " + std::to_string(cut) + " of " + std::to_string(model.cuts()) +
                                 ", before " + model.call_at(cut) + ", " + survival + ": " + faults.text() +
-                                (err.empty() ? "" : "; the run said: " + after_banner(err));
+                                "; the run said: " + outcome->second.said;
       }
     }
   }
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const long states = static_cast<long>(outcomes.size());
   std::ostringstream summary;
   summary << calls.size() << " system calls, " << model.cuts() << " cut points, " << states
-          << " distinct states (" << mixed << " mixed per cut), " << failing << " failing, in " << seconds << " s";
-  for (const auto& [kind, count] : failing_by_survival) {
-    summary << "\n  " << kind << ": " << count << " failing: " << by_survival[kind].text();
+          << " distinct states (" << mixed << " mixed per cut), " << failing << " failing, in " << seconds
+          << " s\n  all: " << total.text();
+  for (const auto& [kind, hashes] : of_kind) {
+    summary << "\n  " << kind << ": " << failing_of_kind[kind] << " of " << hashes.size()
+            << " failing: " << faults_of_kind[kind].text();
   }
   std::cout << "power cuts: " << summary.str() << "\n";
   RecordProperty("cut_points", static_cast<int>(model.cuts()));

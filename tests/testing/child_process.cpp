@@ -5,10 +5,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <thread>
 
@@ -126,6 +130,25 @@ std::vector<std::string> traced_command(const std::string& strace, const std::ve
   }
   argv.insert(argv.end(), program_args.begin(), program_args.end());
   return argv;
+}
+
+void remove_clock_leftovers(fs::file_time_type since) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string digits;
+    for (const std::string_view prefix : {"sem.faketime_sem_", "faketime_shm_"}) {
+      if (name.starts_with(prefix)) digits = name.substr(prefix.size());
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    std::error_code time_ec;
+    if (fs::last_write_time(entry.path(), time_ec) < since || time_ec) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), time_ec);
+  }
 }
 
 bool can_change_boot_id(const fs::path& scratch, std::string& why) {

@@ -61,6 +61,13 @@ std::vector<std::string> traced_command(const std::string& strace, const std::ve
                                         const std::vector<std::string>& program_args,
                                         const std::vector<std::string>& extra_env = {});
 
+// The clock library makes a shared memory segment and a named semaphore in
+// /dev/shm for every process, whatever FAKETIME_DISABLE_SHM says, and a
+// process that is killed (and, here, even one of the program's runs that
+// ends normally) leaves them behind. Removes those of this user made since
+// `since` whose process is gone: a suite calls it when it is done.
+void remove_clock_leftovers(std::filesystem::file_time_type since);
+
 // True when spawn_in can give a child another boot id here; else `why`
 // says what stands in the way.
 bool can_change_boot_id(const std::filesystem::path& scratch, std::string& why);

@@ -175,6 +175,7 @@ bool DiskModel::take(const Syscall& call, std::string& error) {
       op.name = path;
       op.inode = inode;
       op.mode = mode;
+      op.made = true;
       add(std::move(op), call);
     } else if (has_flag(flags, "O_TRUNC") && !has_flag(flags, "O_RDONLY") && sizes_[static_cast<std::size_t>(it->second)] > 0) {
       Op op{Kind::kTruncate};
@@ -272,7 +273,6 @@ bool DiskModel::take(const Syscall& call, std::string& error) {
       Op op{Kind::kName};
       op.name = to;
       op.inode = names_[from];
-      // mode 0: a second name keeps the file's own mode
       names_[to] = names_[from];
       add(std::move(op), call);
     } else {
@@ -307,7 +307,9 @@ bool DiskModel::take(const Syscall& call, std::string& error) {
     Op op{Kind::kName};
     op.name = path;
     op.inode = inode;
-    op.mode = (static_cast<unsigned>(std::strtoul(a[at ? 2 : 1].text.c_str(), nullptr, 8)) & ~umask_) | 0x10000U;
+    op.mode = static_cast<unsigned>(std::strtoul(a[at ? 2 : 1].text.c_str(), nullptr, 8)) & ~umask_;
+    op.made = true;
+    op.folder = true;
     add(std::move(op), call);
     return true;
   }
@@ -358,9 +360,9 @@ DiskTree DiskModel::state(std::size_t cut, Survival survival, std::uint32_t seed
       case Kind::kName:
         if (!journaled) break;
         names[op.name] = op.inode;
-        if (op.mode != 0) {
+        if (op.made) {
           inode->mode = op.mode & 07777;
-          inode->directory = (op.mode & 0x10000U) != 0;
+          inode->directory = op.folder;
         }
         break;
       case Kind::kUnlink:
@@ -435,6 +437,14 @@ DiskTree DiskModel::state(std::size_t cut, Survival survival, std::uint32_t seed
     tree[path] = DiskFile{inode.bytes, inode.mode, inode.directory, inode.directory ? -1 : number_of};
   }
   return tree;
+}
+
+std::vector<std::string> DiskModel::unkept() const {
+  std::vector<std::string> names;
+  for (const Op& op : ops_) {
+    if (op.kind == Kind::kName && op.made && !op.folder && !kept_.contains(op.inode)) names.push_back(op.name);
+  }
+  return names;
 }
 
 void DiskModel::keep_files(bool after_run) {

@@ -98,6 +98,10 @@ class DiskModel {
   // The files kept so far.
   const KeptFiles& kept() const { return kept_; }
 
+  // The first names of the files the run made that have no kept file:
+  // their device and inode are lost, and a state can only give them new ones.
+  std::vector<std::string> unkept() const;
+
  private:
   enum class Kind { kName, kUnlink, kRename, kTruncate, kChmod, kWrite, kSync, kSyncAll };
   struct Op {
@@ -108,7 +112,9 @@ class DiskModel {
     int inode = -1;    // kName, kTruncate, kWrite, kSync, kChmod (fchmod)
     long long offset = 0;      // kWrite; kTruncate: the new size
     std::string bytes;         // kWrite
-    unsigned mode = 0;         // kName (a new file), kChmod
+    unsigned mode = 0;         // kName (a new file or folder), kChmod
+    bool made = false;         // kName: a new file or folder, not a second name of one
+    bool folder = false;       // kName: a new folder
     long long size_before = 0; // kWrite: the file's size before it, had every call been kept (what it overwrites in place)
     std::size_t synced_by = SIZE_MAX;  // kWrite: the first sync of its file after it
     std::string call;          // the call that made it
