@@ -4,9 +4,8 @@
 
 #include "check/capture.h"
 #include "check/output.h"
-#include "run/progress.h"
+#include "run/journal.h"
 #include "run/run_lock.h"
-#include "run/run_progress.h"
 #include "support/file_identity.h"
 #include "support/format.h"
 #include "support/import_lock.h"

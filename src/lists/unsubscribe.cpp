@@ -14,7 +14,7 @@ namespace {
 
 // Every entry of the sender, at any BBS, becomes a removal record where it
 // stood; the entry survives in it whole. No line is ever deleted.
-Outcome unsubscribe_from_open_list(ServiceRequest& request) {
+Outcome unsubscribe_from_open_list(ServiceRequest& request, ListChange& change) {
   ListRewrite rewrite(request.list_path);
   VORTASH_TRY(rewrite.create());
   const std::string& call = request.sender_call;
@@ -28,13 +28,13 @@ Outcome unsubscribe_from_open_list(ServiceRequest& request) {
     copy.write(format_text("# (U) %s %s\n", line.c_str(), date_text().c_str()));
   };
   static_cast<void>(copy_list_lines(request.list, rewrite.copy(), takes, write_removal));
-  return rewrite.commit(request.list, request.held_back);
+  return rewrite.commit(request.list, change.replacement);
 }
 
 }  // namespace
 
-Outcome service_unsubscribe(ServiceRequest& request, int& result) {
-  result = 0;
+Outcome service_unsubscribe(ServiceRequest& request, ListChange& change) {
+  change = ListChange{};
   const ListScan scan = scan_list(request.list, "*RESTRICT");
   const std::string name = list_file_name(request.list_path);
   if (scan.has_keyword) {
@@ -45,8 +45,8 @@ Outcome service_unsubscribe(ServiceRequest& request, int& result) {
     // The list stays as it is: the SYSOP decides.
     return answer_restricted_request(request, reply);
   }
-  VORTASH_TRY(unsubscribe_from_open_list(request));
-  result = 1;
+  VORTASH_TRY(unsubscribe_from_open_list(request, change));
+  change.done = true;
   return Outcome::proceed();
 }
 
