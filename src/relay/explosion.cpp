@@ -6,6 +6,7 @@
 #include "lists/list_file.h"
 #include "lists/services.h"
 #include "message/export_record.h"
+#include "relay/readdress.h"
 #include "relay/relay_header.h"
 #include "support/clock.h"
 #include "support/line_reader.h"
@@ -174,7 +175,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   ctx.include_sender = false;
   ctx.sender_has_copy = false;
 
-  if (ctx.kind == KIND_LIST) {
+  if (ctx.kind == KIND_LIST && !header.exploded_here) {
     const Command command = command_of(ctx.subject_text);
     if (command != Command::kNone) return dispatch(outbox, ctx, header, command);
   } else {
@@ -199,10 +200,18 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.to_seen = header.to_seen;
   // A re-addressed message has one recipient line and no options.
   // A list whose file has no *ROUTEHERE line at all is not read for it.
-  message.route_here = ctx.kind != KIND_RESEND && (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) &&
-                       routes_every_copy_here(ctx);
+  message.route_here = !header.exploded_here && ctx.kind != KIND_RESEND &&
+                       (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) && routes_every_copy_here(ctx);
   message.text = &text;
   outbox.begin_copies(message);
+
+  // A message that comes back after its explosion here is not exploded again.
+  if (header.exploded_here) {
+    ctx.log_file.write(exploded_before_log_line(config, ctx.list_name));
+    const std::string sysop = std::string(kLoopMailbox) + "@" + config.short_hname;
+    VORTASH_TRY(write_copy(outbox, ctx, message, sysop, current_time()));
+    return outbox.finish_copies();
+  }
 
   std::string line;
   for (;;) {
