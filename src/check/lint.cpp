@@ -203,7 +203,26 @@ class ListChecker {
       return;
     }
     const auto word_start = static_cast<std::size_t>(word.data() - text.data());
-    check_entry(number, split_entry(word), text.substr(word_start), word_start + 1);
+    const Entry entry = split_entry(word);
+    check_entry(number, entry, text.substr(word_start), word_start + 1);
+    check_remote_list(number, entry);
+  }
+
+  // An entry that names this list's own name at another BBS, or in a relay
+  // group (a local name of the remote exploder's BBS, or an address it sends
+  // to), most likely names the list of that name there. When that list names
+  // this one back, every message comes round again; the run then sends it to
+  // the SYSOP instead of exploding it a second time. A list file cannot show
+  // what the other list holds, so the check names every such entry. A
+  // bulletin of the name outside relay groups comes back through this BBS
+  // itself (a list loop).
+  void check_remote_list(long number, const Entry& entry) {
+    if (lower(entry.name) != list_) return;
+    if (groups_.empty() && (!entry.has_at || is_bulletin(entry))) return;
+    add(number, FindingKind::kExploderLoop,
+        format_text("%s names list %s at another BBS: when that list names this one back, "
+                    "every message comes back here and goes to the SYSOP instead",
+                    entry.text.c_str(), entry.name.c_str()));
   }
 
   // What every entry is checked for, at the top level and in relay groups.
@@ -256,6 +275,7 @@ class ListChecker {
       if (!entry.has_at || is_bulletin(entry)) {
         lists_.references.push_back(ListReference{file_, number, entry.text, list_, name});
       }
+      check_remote_list(number, entry);
       return;
     }
     if (entry.has_type || !local || has_blank_before_at(entry, line) ||
@@ -404,6 +424,7 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBlankInEntry: return "blank-in-entry";
     case FindingKind::kBadAtField: return "bad-at-field";
     case FindingKind::kNonAscii: return "non-ascii";
+    case FindingKind::kExploderLoop: return "exploder-loop";
   }
   return "unknown";
 }

@@ -2,7 +2,8 @@
 // counter file of a directory as the exploder reads them and finds the
 // mistakes that the explosion passes over in silence (a relay group without
 // end marker, an entry the explosion skips, an option it does not know, a
-// member written twice, a list that hands its copies back to itself, an entry
+// member written twice, a list that hands its copies back to itself or may
+// through another BBS's exploder, an entry
 // the BBS refuses on import, ...). It only reads; no file is changed.
 #pragma once
 
@@ -38,6 +39,7 @@ enum class FindingKind {
   kBlankInEntry,    // a blank inside an entry: the rest of the address is taken for free text
   kBadAtField,      // an at-field with a character no address has, or an empty part
   kNonAscii,        // an entry holding a byte that is not ASCII
+  kExploderLoop,    // an entry that names a list of this directory at some BBS, whose list may name it back
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".
