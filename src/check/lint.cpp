@@ -375,8 +375,13 @@ std::vector<Finding> lint_signature_file(const std::string& path, const std::str
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
+    // A signature that stands there but cannot be read is left out of the
+    // copies, and the run warns about it.
+    const int error = file.open_error();
     findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
-                               "cannot be opened as a file: it is never appended"});
+                               error == ENOENT || error == ENOTDIR || error == EISDIR
+                                   ? "cannot be opened as a file: it is never appended"
+                                   : "cannot be read: the copies go out without it"});
     return findings;
   }
   // The signature is appended piece by piece, as the exploder reads it.

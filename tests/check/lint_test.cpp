@@ -394,9 +394,12 @@ TEST_F(LintTest, UnopenableFilesAreReported) {
   std::filesystem::create_directory("sys/DIR.dst");
   write_dos("sys/RO.dst", "N1CALL\n");
   chmod("sys/RO.dst", 0444);
+  // A link that leads to itself cannot be read, whoever runs the check.
+  std::filesystem::create_symlink("RO.sgn", "sys/RO.sgn");
   EXPECT_EQ(
       "sys/DIR.dst: cannot-open: cannot be opened as a file: messages to this list are "
-      "re-addressed\n",
+      "re-addressed\n"
+      "sys/RO.sgn: cannot-open: cannot be read: the copies go out without it\n",
       report());
 }
 

@@ -421,19 +421,25 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
       "  vortash: Could not open sys/BAD.dst for reading\n"
       "  vortash ended with status 2 here\n";
   // A link that leads to itself cannot be opened, whoever runs the exploder;
-  // a file without read permission only for a user other than root.
-  std::vector<std::function<void()>> plants = {[] { fs::create_symlink("BAD.dst", "sys/BAD.dst"); }};
+  // a file without read permission only for a user other than root. Each
+  // plant comes with what the run writes before its failure.
+  std::vector<std::pair<std::function<void()>, std::string>> plants = {
+      {[] { fs::create_symlink("BAD.dst", "sys/BAD.dst"); }, ""}};
   if (geteuid() != 0) {
-    plants.push_back([] {
-      write_dos("sys/BAD.dst", "N9CALL\n");
-      fs::permissions("sys/BAD.dst", fs::perms::none);
-      // A signature the run cannot read is one it leaves out, no fault.
-      write_dos("sys/LIST.sgn", "--\n");
-      fs::permissions("sys/LIST.sgn", fs::perms::none);
-    });
+    plants.emplace_back(
+        [] {
+          write_dos("sys/BAD.dst", "N9CALL\n");
+          fs::permissions("sys/BAD.dst", fs::perms::none);
+          // A signature the run cannot read is one it leaves out, with a warning.
+          write_dos("sys/LIST.sgn", "--\n");
+          fs::permissions("sys/LIST.sgn", fs::perms::none);
+        },
+        "WARNING: could not read signature file sys/LIST.sgn: the copies go out without it\n");
   }
-  for (const auto& plant : plants) {
+  for (const auto& [plant, warnings] : plants) {
     fs::remove("sys/BAD.dst");
+    // The real run of the plant before stopped at message 2.
+    fs::remove("sys/KivorBID.pos");
     plant();
     const auto before = snapshot();
     ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
@@ -445,7 +451,7 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
 
     fs::remove("vortash.imp");
     EXPECT_EQ(2, real_run({"-r", "in.exp", "N0XBBS"}));
-    EXPECT_EQ("Could not open sys/BAD.dst for reading\n\n", real_err);
+    EXPECT_EQ(warnings + "Could not open sys/BAD.dst for reading\n\n", real_err);
   }
 }
 

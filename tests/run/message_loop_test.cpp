@@ -268,6 +268,19 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
   }
 }
 
+// A signature file that stands there but cannot be read (here a link that
+// leads to itself, for every user) is left out of the copies, and the run
+// names it once.
+TEST_F(MessageLoopTest, UnreadableSignatureIsNamedOnce) {
+  write_dos("sys/L.dst", "N1CALL\n");
+  std::filesystem::create_symlink("L.sgn", "sys/L.sgn");
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nb\n/EX\nSP L < N8CALL\nT\nc\n/EX\n");
+  take_err();
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ("WARNING: could not read signature file sys/L.sgn: the copies go out without it\n", take_err());
+  EXPECT_EQ(2U, send_lines(read_dos("vortash.imp")).size());
+}
+
 // A list file that exists is a list: one the run may only read is exploded,
 // and one it cannot even open ends the run instead of re-addressing its mail.
 TEST_F(MessageLoopTest, ListFileThatExistsIsAList) {
