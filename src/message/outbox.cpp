@@ -289,6 +289,11 @@ Outcome Outbox::write_notice(const NoticeRequest& notice) {
                             text(notice.to_name).c_str(), config_.hname.c_str()));
     file_.write(format_text("\t\t %s@%s\n\n", text(notice.new_name).c_str(), text(notice.new_at).c_str()));
   }
+  if (notice.reached_no_one) {
+    file_.write(format_text("Please be advised that the list %s at %s has no members:\n"
+                            "your message was sent to no one.\n\n",
+                            text(notice.list_name).c_str(), config_.hname.c_str()));
+  }
   file_.write("The above message was processed this date\n");
   file_.write(format_text("using VORTASH release %s by TARNEL.\n/EX\n", text(kReleaseText).c_str()));
   tell(RecordKind::kNotice, notice.list_name, text(notice.sender_call) + "@" + text(notice.sender_home));

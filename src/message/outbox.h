@@ -134,6 +134,8 @@ struct NoticeRequest {
   std::string_view to_name;
   std::string_view new_name;
   std::string_view new_at;
+  // A list message exploded over a list without members: nobody got it.
+  bool reached_no_one = false;
 };
 
 // A service reply or a forward to the SYSOP, for one sender and list.

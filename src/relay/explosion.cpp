@@ -231,6 +231,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
     }
     if (ended_at_line_feed == 0) break;
   }
+  ctx.reached_no_one = ctx.kind == KIND_LIST && ctx.list_without_members;
   // The copies were gathered into large writes; all of them are in ofil now.
   return outbox.finish_copies();
 }

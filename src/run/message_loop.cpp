@@ -117,6 +117,7 @@ Outcome check_list_content(RunFiles& work, MessageContext& ctx) {
     report(format_text("WARNING: list %s has no members\n", ctx.list_path.c_str()));
   }
   ctx.list_mentions_route_here = content.mentions_route_here;
+  ctx.list_without_members = !content.has_member;
   return Outcome::proceed();
 }
 

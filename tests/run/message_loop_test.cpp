@@ -281,6 +281,27 @@ TEST_F(MessageLoopTest, UnreadableSignatureIsNamedOnce) {
   EXPECT_EQ(2U, send_lines(read_dos("vortash.imp")).size());
 }
 
+// A list that asks for confirmations but has no member yet: the sender is
+// told that nobody got the message, not that it was processed. A service
+// request to the same list gets its ordinary notice.
+TEST_F(MessageLoopTest, ConfirmationOfAListWithoutMembersSaysNobodyGotIt) {
+  write_dos("sys/NEW.dst", "# NEW - nobody has joined yet\n*CONFIRM\n");
+  write_dos("vortash.exp",
+            "SP NEW < N9CALL\nFirst news\n\nHello\n/EX\nSP NEW < N8CALL\nSUBSCRIBE\n\n/EX\n");
+  take_err();
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  const std::string out = read_dos("vortash.imp");
+  const std::string no_one =
+      "Please be advised that the list NEW at N0XBBS has no members:\n"
+      "your message was sent to no one.\n\n"
+      "The above message was processed this date\n";
+  ASSERT_EQ((Lines{"SP N9CALL @ N0XBBS < N0XBBS $R0002-N0XBBS", "SP N8CALL @ N0XBBS < N0XBBS $R0003-N0XBBS"}),
+            send_lines(out));
+  const std::size_t second = out.find("SP N8CALL");
+  EXPECT_NE(std::string::npos, out.substr(0, second).find("Subject: Re: First news\n\n" + no_one)) << out;
+  EXPECT_EQ(std::string::npos, out.find("no members", second)) << out;
+}
+
 // A list file that exists is a list: one the run may only read is exploded,
 // and one it cannot even open ends the run instead of re-addressing its mail.
 TEST_F(MessageLoopTest, ListFileThatExistsIsAList) {
