@@ -37,16 +37,6 @@ bool can_create_in(const std::string& dir) {
   return is_directory_path(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// True iff the exploder could open `path` with `access_mode` (W_OK, or
-// R_OK | W_OK), creating the file when nothing stands there.
-bool could_open_creating(const std::string& path, int access_mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
-  }
-  return errno == ENOENT && can_create_in(directory_of(path));
-}
-
 // True iff the exploder could create a work file at `path`: it removes what
 // stands there and creates the file anew, which a directory at the path stops.
 bool could_create_anew(const std::string& path) {
@@ -54,6 +44,14 @@ bool could_create_anew(const std::string& path) {
 }
 
 }  // namespace
+
+bool could_open_creating(const std::string& path, int access_mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
+  }
+  return errno == ENOENT && can_create_in(directory_of(path));
+}
 
 std::string from_run_dir(const std::string& run_dir, const std::string& path) {
   return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();

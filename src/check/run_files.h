@@ -29,6 +29,11 @@ struct RunFailure {
 // the run would run in, unless it is absolute.
 std::string from_run_dir(const std::string& run_dir, const std::string& path);
 
+// True iff the exploder could open `path` with `access_mode` (W_OK, or
+// R_OK | W_OK), creating the file when nothing stands there. A read-only
+// file system refuses it, whoever asks.
+bool could_open_creating(const std::string& path, int access_mode);
+
 // The checks of a run before its first message, in the exploder's order: the
 // list directory (ddir, in server mode ddir followed by "FWD") must be a
 // directory it can read; ofil must not be the same file as `input`, the
