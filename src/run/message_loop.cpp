@@ -346,7 +346,7 @@ bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16
   if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
     return !durable || sync_parent_directory(path);
   }
-  std::remove(temporary.c_str());
+  ::unlink(temporary.c_str());
   return false;
 }
 
@@ -430,8 +430,9 @@ int finish_run(RunFiles& files, RunProgress& progress, DosFile& ifil) {
   // The run and its output are complete even when the counter cannot be saved.
   const int status = progress.finish(ifil);
   files.reply_log.close();
-  std::remove(kMessageWorkFile);
-  std::remove(kRecipientWorkFile);
+  // Only the work files go: a folder of that name stays, empty or not.
+  ::unlink(kMessageWorkFile);
+  ::unlink(kRecipientWorkFile);
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "run/message_loop.h"
@@ -18,10 +19,11 @@ namespace {
 // so nothing would ever read the copy again. A failed run therefore removes
 // it too, unless VTX keeps it (as a completed run does, see finish_run).
 // Only the one argument the BBS gives names that copy: a usage error or
-// --help in server mode leaves ifil at its standard-mode default.
+// --help in server mode leaves ifil at its standard-mode default. Only a file
+// is removed: a folder of that name stays, empty or not.
 int end_failed_run(const std::vector<std::string>& args, const RunConfig& config, int status) {
   const bool bbs_copy = config.server_mode && args.size() == 2 && config.ifil == args[1];
-  if (bbs_copy && config.delete_ifil) std::remove(config.ifil.c_str());
+  if (bbs_copy && config.delete_ifil) ::unlink(config.ifil.c_str());
   return status;
 }
 

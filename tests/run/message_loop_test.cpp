@@ -268,6 +268,17 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
   }
 }
 
+// The work files are removed at the end of the run as files only: a folder
+// of that name stays, empty as it is.
+TEST_F(MessageLoopTest, WorkFileFoldersStay) {
+  std::filesystem::create_directory("vortash.tf1");
+  std::filesystem::create_directory("vortash.tf3");
+  write_dos("vortash.exp", "");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_TRUE(std::filesystem::is_directory("vortash.tf1"));
+  EXPECT_TRUE(std::filesystem::is_directory("vortash.tf3"));
+}
+
 // A signature file that stands there but cannot be read (here a link that
 // leads to itself, for every user) is left out of the copies, and the run
 // names it once.

@@ -59,6 +59,12 @@ TEST_F(ServerInputTest, RemovedHoweverTheRunEndsUnlessVtxKeepsIt) {
     // one (which has the same bytes here) carries over.
     std::filesystem::remove("fbb/LOG/KivorBID.pos");
   }
+  // A folder of the input's name is no copy of a message: the failed run
+  // leaves it, empty as it is.
+  setenv("VTX", "f", 1);
+  std::filesystem::create_directory("l_serv02.in");
+  EXPECT_NE(0, run({"l_serv02.in"}));
+  EXPECT_TRUE(std::filesystem::is_directory("l_serv02.in"));
   // In standard mode a failed run keeps its export file for the next run.
   unsetenv("VTX");
   write_dos("vortash.exp", "SP MYLIST < N2CALL\nNet tonight\nText\n/EX\n");
