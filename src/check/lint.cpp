@@ -11,8 +11,10 @@
 #include "check/entry_checks.h"
 #include "check/list_loops.h"
 #include "check/output.h"
+#include "check/run_files.h"
 #include "lists/list_content.h"
 #include "lists/list_file.h"
+#include "lists/list_rewrite.h"
 #include "message/export_record.h"
 #include "support/date.h"
 #include "support/dos_file.h"
@@ -348,6 +350,16 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
     findings.push_back(Finding{path, 0, FindingKind::kEmptyList,
                                "has no member entry: a message to this list gives no copy"});
   }
+  // Every change to the list goes through its copy file, beside the file a
+  // link leads to: a copy the run cannot create ends the run at the first
+  // SUBSCRIBE or UNSUBSCRIBE, and every later message waits behind it.
+  if (const RunFailure rewrite = check_list_rewrite(".", path); rewrite.failed()) {
+    findings.push_back(Finding{
+        path, 0, FindingKind::kCannotRewrite,
+        format_text("cannot be rewritten: its list copy file %s cannot be created, so a SUBSCRIBE or "
+                    "UNSUBSCRIBE to this list ends the run",
+                    list_copy_path(rewrite_target(path)).c_str())});
+  }
 
   ListChecker checker(path, list_name, lists);
   std::string line;
@@ -430,6 +442,7 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBadAtField: return "bad-at-field";
     case FindingKind::kNonAscii: return "non-ascii";
     case FindingKind::kExploderLoop: return "exploder-loop";
+    case FindingKind::kCannotRewrite: return "cannot-rewrite";
   }
   return "unknown";
 }

@@ -39,7 +39,8 @@ enum class FindingKind {
   kBlankInEntry,    // a blank inside an entry: the rest of the address is taken for free text
   kBadAtField,      // an at-field with a character no address has, or an empty part
   kNonAscii,        // an entry holding a byte that is not ASCII
-  kExploderLoop,    // an entry that names a list of this directory at some BBS, whose list may name it back
+  kExploderLoop,    // an entry that names the list's own name at another BBS, whose list may name it back
+  kCannotRewrite,   // a list whose copy file cannot be created: a SUBSCRIBE or UNSUBSCRIBE ends the run
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".

@@ -25,6 +25,7 @@
 #include "run/run_progress.h"
 #include "run/startup.h"
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -230,6 +231,29 @@ class PreviewObserver : public RunObserver {
 
 // A message that the real run would fail on before it writes anything of it:
 // what the preview learned of its output does not happen.
+// The private copy of the list file of a message to a list, found as the
+// run finds it; empty when the send line names no list of the directory.
+std::string private_list_path(const MessagePreview& message) {
+  if (message.kind == PreviewKind::kSkipped || starts_with_nocase(message.to_name, "kivor")) return {};
+  RunConfig private_config;
+  private_config.ddir = kPrivateListDir;
+  if (!is_safe_list_name(private_config, message.to_name)) return {};
+  std::string path = private_config.list_file_path(message.to_name);
+  DosFile list;
+  return open_case_blind(list, path, OpenMode::kRead) ? path : std::string();
+}
+
+// The real list file of a message to `to_name` as the run composes its path,
+// with the file's own name when it is found in another case.
+std::string real_list_path(const RunConfig& config, const std::string& run_dir, const std::string& to_name) {
+  const std::string composed = config.list_file_path(to_name);
+  std::string found = from_run_dir(run_dir, composed);
+  DosFile list;
+  static_cast<void>(open_case_blind(list, found, OpenMode::kRead));
+  const std::string own_name = fs::path(found).filename().string();
+  return composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + own_name;
+}
+
 void forget_output(MessagePreview& message) {
   message.copies = message.notices = message.service_replies = message.sysop_forwards = 0;
   message.held = 0;
@@ -559,6 +583,11 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
     }
     std::error_code ec;
     fs::remove(kPrivateOutput, ec);
+    // A list service that rewrites the private copy of the list rewrites the
+    // real list in the real run, which a list copy file it cannot create
+    // stops; the rename gives the rewritten list a file of its own.
+    const std::string private_list = private_list_path(message);
+    const FileIdentity list_before = identity_of(private_list);
     {
       ReportCapture capture(request.report_stream);
       if (!capture.ok()) {
@@ -583,11 +612,16 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
           check_message_files(config, run_dir, first_processed,
                               message.kind != PreviewKind::kList, log_name_of(config, message));
       first_processed = false;
-      if (files.failed()) {
+      RunFailure failure = files;
+      if (!failure.failed() && message.status == 0 && list_before.exists &&
+          !identity_of(private_list).same_file(list_before)) {
+        failure = check_list_rewrite(run_dir, real_list_path(config, run_dir, message.to_name));
+      }
+      if (failure.failed()) {
         forget_output(message);
-        message.notes = notes_of(files.text, "");
-        message.status = files.status;
-        result.run_status = files.status;
+        message.notes = notes_of(failure.text, "");
+        message.status = failure.status;
+        result.run_status = failure.status;
         result.messages.push_back(std::move(message));
         break;
       }

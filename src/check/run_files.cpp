@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "lists/list_file.h"
+#include "lists/list_rewrite.h"
 #include "message/mid.h"
 #include "run/message_loop.h"
 #include "run/progress.h"
@@ -165,6 +166,20 @@ RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
         composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + name;
     found.add(2, could_not_open_for_reading(shown));
   }
+  return found;
+}
+
+RunFailure check_list_rewrite(const std::string& run_dir, const std::string& list_path) {
+  RunFailure found;
+  const std::string copy = list_copy_path(rewrite_target(from_run_dir(run_dir, list_path)));
+  if (could_open_creating(copy, W_OK)) return found;
+  // The text names the copy as the run composes it, from its own directory.
+  std::string shown = copy;
+  if (!fs::path(list_path).is_absolute()) {
+    const fs::path relative = fs::path(copy).lexically_relative(run_dir);
+    if (!relative.empty() && *relative.begin() != "..") shown = relative.string();
+  }
+  found.add(1, could_not_open_for_writing(shown));
   return found;
 }
 

@@ -66,6 +66,15 @@ enum class ExpectedKind { kDirect, kList, kReaddressed };
 RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
                            const std::string& to_name, ExpectedKind& kind);
 
+// What the real run meets when a list service rewrites the list file at
+// `list_path` (as the run composes it; relative paths from `run_dir`): the
+// list copy file beside the rewrite target (the file a link leads to) must
+// open for writing, created when missing, which a folder the run's user may
+// not write, or a folder standing at the copy's path, stops ("Could not open
+// COPY for writing", status 1). The list file itself need not be writable:
+// the copy is renamed over it.
+RunFailure check_list_rewrite(const std::string& run_dir, const std::string& list_path);
+
 // The text the real run writes, once, when it cannot open Reply-To.log to
 // append; empty when it can. The run goes on either way.
 std::string reply_log_problem(const RunConfig& config, const std::string& run_dir);

@@ -396,9 +396,16 @@ TEST_F(LintTest, UnopenableFilesAreReported) {
   chmod("sys/RO.dst", 0444);
   // A link that leads to itself cannot be read, whoever runs the check.
   std::filesystem::create_symlink("RO.sgn", "sys/RO.sgn");
+  // A list whose copy file, beside the file a link leads to, cannot be
+  // created (a folder stands there, which stops every user).
+  std::filesystem::create_directories("shared/member$");
+  write_dos("shared/members", "N1CALL\n");
+  std::filesystem::create_symlink("../shared/members", "sys/NET.dst");
   EXPECT_EQ(
       "sys/DIR.dst: cannot-open: cannot be opened as a file: messages to this list are "
       "re-addressed\n"
+      "sys/NET.dst: cannot-rewrite: cannot be rewritten: its list copy file shared/member$ cannot be "
+      "created, so a SUBSCRIBE or UNSUBSCRIBE to this list ends the run\n"
       "sys/RO.sgn: cannot-open: cannot be read: the copies go out without it\n",
       report());
 }

@@ -455,6 +455,36 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
   }
 }
 
+// A list the run cannot rewrite (its copy file beside the file a link leads
+// to cannot be created; here a folder stands in its place, which stops every
+// user, as a folder closed to the run's user stops that user): the preview
+// ends at the first SUBSCRIBE to it with the run's text and status, while a
+// message to the list and a SUBSCRIBE to another list go through.
+TEST_F(PreviewTest, AListTheRunCannotRewrite) {
+  fs::create_directory("shared");
+  write_dos("shared/members", "N1CALL\n");
+  fs::create_directory("shared/member$");
+  fs::create_symlink("../shared/members", "sys/NET.dst");
+  write_dos("in.exp",
+            "SP NET @ N0XBBS < N2CALL $B1\nNet news\n\nHello\n/EX\n"
+            "SP LIST @ N0XBBS < N6CALL $B2\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP NET @ N0XBBS < N6CALL $B3\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP NET @ N0XBBS < N7CALL $B4\nNever reached\n\nText\n/EX\n");
+  const auto before = snapshot();
+  ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("message 3: list NET, from N6CALL, subject \"SUBSCRIBE Joe\"\n"
+                     "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                     "  vortash: Could not open shared/member$ for writing\n"
+                     "  vortash ended with status 1 here\n"
+                     "total: 3 messages"))
+      << out;
+  EXPECT_EQ(before, snapshot());
+
+  EXPECT_EQ(1, real_run({"-r", "in.exp", "N0XBBS"}));
+  EXPECT_EQ("Could not open shared/member$ for writing\n\n", real_err);
+}
+
 // A list file with a NUL byte is no text: the run ends at its message, and
 // the preview names that message's list as for any other.
 TEST_F(PreviewTest, AListThatIsNoText) {
