@@ -53,9 +53,7 @@ bool is_own_trace(const RunConfig& config, MessageKind kind, std::string_view li
       equals_nocase(sender.substr(at + 1), config.hname)) {
     return true;
   }
-  if (kind != KIND_DIRECT) return false;
-  return names_own_mid(config, header_value(header_line, "Message-ID:")) ||
-         names_own_mid(config, header_value(header_line, "X-Message-ID:"));
+  return kind == KIND_DIRECT && names_own_mid(config, header_value(header_line, "Message-ID:"));
 }
 
 std::string exploded_before_log_line(const RunConfig& config, std::string_view list_name) {

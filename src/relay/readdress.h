@@ -15,11 +15,14 @@
 // back: two exploders whose lists name each other would send it round
 // without end, each pass with a new MID and a fresh routing line that no BID
 // check of the BBS stops. Such a message carries the trace that every copy
-// made here carries: a Resent-Sender: line naming the list at hname, or, for a
-// direct message, one of this BBS's own MIDs on its send line or in a
-// Message-ID: line (which the next exploder turns into X-Message-ID:). A list
-// message that carries a MID of this BBS only came through another of its
-// lists (a list that has a list of this BBS as a member), and is exploded.
+// made here carries: a Resent-Sender: line naming the list at hname (KIVOR for
+// a direct message), or, for a direct message, one of this BBS's own MIDs on
+// its send line or in its Message-ID: line, a relay copy made here that the
+// BBS hands back as it was. A MID of this BBS in an X-Message-ID: line only
+// tells that the message passed here before on its way, through another list
+// (a list of lists) or another exploder that serves members of its own here;
+// such a message is exploded. Every loop still meets the trace of the same
+// list within a pass.
 #pragma once
 
 #include <string>
@@ -55,8 +58,8 @@ std::string leads_back_log_line(const RunConfig& config, std::string_view to_nam
 // True iff `header_line`, a line of the header block of a message to
 // `list_name` (KIND_LIST or KIND_DIRECT), is a trace of this exploder: a
 // "Resent-Sender:" line whose address is list_name@hname, or, for
-// KIND_DIRECT, a "Message-ID:" or "X-Message-ID:" line naming one of this
-// BBS's MIDs. All without regard to case.
+// KIND_DIRECT, a "Message-ID:" line naming one of this BBS's MIDs. All
+// without regard to case.
 bool is_own_trace(const RunConfig& config, MessageKind kind, std::string_view list_name,
                   std::string_view header_line);
 
