@@ -205,6 +205,7 @@ class PreviewObserver : public RunObserver {
     switch (record.kind) {
       case RecordKind::kCopy:
         ++message_.copies;
+        message_.exploded_before = message_.exploded_before || record.exploded_before;
         message_.copies_to.emplace_back(record.recipient);
         message_.copies_routing.push_back(copy_routing(hname_, record.recipient, record.routing_bbs));
         if (message_.copies_routing.back().held) ++message_.held;
@@ -229,8 +230,6 @@ class PreviewObserver : public RunObserver {
   const std::string& hname_;
 };
 
-// A message that the real run would fail on before it writes anything of it:
-// what the preview learned of its output does not happen.
 // The private copy of the list file of a message to a list, found as the
 // run finds it; empty when the send line names no list of the directory.
 std::string private_list_path(const MessagePreview& message) {
@@ -254,6 +253,8 @@ std::string real_list_path(const RunConfig& config, const std::string& run_dir, 
   return composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + own_name;
 }
 
+// A message that the real run would fail on before it writes anything of it:
+// what the preview learned of its output does not happen.
 void forget_output(MessagePreview& message) {
   message.copies = message.notices = message.service_replies = message.sysop_forwards = 0;
   message.held = 0;
@@ -316,6 +317,7 @@ std::string message_heading(const MessagePreview& m) {
       return format_text("message %ld: skipped (%s): %s\n", m.number, m.skip_reason.c_str(),
                          shown(m.send_line).c_str());
   }
+  if (m.exploded_before) what += " (exploded here before: sent to the SYSOP)";
   return format_text("message %ld: %s, from %s, subject \"%s\"\n", m.number, what.c_str(),
                      shown(m.sender).c_str(), shown(m.subject).c_str());
 }
@@ -729,8 +731,9 @@ std::string preview_json(const PreviewResult& result, bool members) {
     json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
                         "\"other\": %ld, \"held\": %ld, \"notes\": ",
                         m.notices, m.service_replies, m.sysop_forwards, m.other, m.held);
-    json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s}", m.status,
-                                             m.leads_back ? "true" : "false");
+    json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s, \"exploded_before\": %s}",
+                                             m.status, m.leads_back ? "true" : "false",
+                                             m.exploded_before ? "true" : "false");
   }
   json += result.messages.empty() ? "],\n" : "\n],\n";
   const Totals t = totals_of(result);

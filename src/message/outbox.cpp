@@ -164,9 +164,11 @@ void Outbox::message_started(const MessageEvent& message) {
 }
 
 void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-                  const std::vector<std::string>* relay_members, std::string_view routed) {
+                  const std::vector<std::string>* relay_members, std::string_view routed,
+                  bool exploded_before) {
   if (observer_ == nullptr) return;
-  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed});
+  observer_->record_written(
+      RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed, exploded_before});
 }
 
 void Outbox::begin_copies(const CopyMessage& message) {
@@ -234,7 +236,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   out.write("\n/EX\n");
 
   tell(relay ? RecordKind::kRelayCopy : RecordKind::kCopy, message.list_name, recipient,
-       relay ? address.relay_members : nullptr, routed);
+       relay ? address.relay_members : nullptr, routed, message.exploded_before);
   return end_record(false);
 }
 

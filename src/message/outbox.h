@@ -62,6 +62,9 @@ struct RecordEvent {
   // A copy or relay copy: the BBS its routing line names, upper-cased as
   // written (see routing_bbs). Empty for every other record.
   std::string_view routing_bbs;
+  // A copy of a message that came back after its explosion here: its one
+  // copy, to the SYSOP.
+  bool exploded_before = false;
 };
 
 class RunObserver {
@@ -107,6 +110,8 @@ struct CopyMessage {
   bool to_seen = false;
   // The list has *ROUTEHERE: every copy's routing line names this BBS.
   bool route_here = false;
+  // The message came back after its explosion here (see readdress.h).
+  bool exploded_before = false;
   MessageText* text = nullptr;
 };
 
@@ -215,7 +220,8 @@ class Outbox {
                         const std::string& subject_header);
   void write_date_and_message_id();
   void tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
-            const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {});
+            const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {},
+            bool exploded_before = false);
   Outcome end_record(bool write_out);
   Outcome failed();
   Outcome counter_failed();

@@ -203,6 +203,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.route_here = !header.exploded_here && ctx.kind != KIND_RESEND &&
                        (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) && routes_every_copy_here(ctx);
   message.text = &text;
+  message.exploded_before = header.exploded_here;
   outbox.begin_copies(message);
 
   // A message that comes back after its explosion here is not exploded again.

@@ -144,7 +144,8 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"list\": \"LIST\", \"to\": \"LIST\", \"at\": \"N0XBBS\", \"sender\": \"N6CALL\", "
       "\"subject\": \"Net \\\"news\\\"\", \"copies\": 3, \"relay_copies\": [{\"to\": "
       "\"KIVOR@BBS3\", \"members\": 3}], \"notices\": 1, \"service_replies\": 0, "
-      "\"sysop_forwards\": 0, \"other\": 0, \"held\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false}\n"
+      "\"sysop_forwards\": 0, \"other\": 0, \"held\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false, "
+      "\"exploded_before\": false}\n"
       "],\n"
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
@@ -502,9 +503,13 @@ TEST_F(PreviewTest, AListThatIsNoText) {
 // A message re-addressed to this BBS would come straight back: its copy goes
 // to the SYSOP, and the preview says why.
 TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
+  // The third message carries the trace of its list's explosion here: it
+  // came back.
+  write_dos("sys/LOOPED.dst", "N1CALL\n");
   write_dos("in.exp",
             "SP NET @ n0xbbs.#nca < N1CALL $B1\nNet\n\nHello\n/EX\n"
-            "SP NET @ N5BBS < N2CALL $B2\nNet\n\nHello\n/EX\n");
+            "SP NET @ N5BBS < N2CALL $B2\nNet\n\nHello\n/EX\n"
+            "SP LOOPED @ N0XBBS < N3CALL $B3\nNet\nResent-Sender: LOOPED@N0XBBS.#NCA (Tue)\n\nHello\n/EX\n");
   ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA"})) << err;
   EXPECT_TRUE(out.starts_with(
       "message 1: re-addressed to NET@n0xbbs.#nca (leads back to this BBS: sent to the SYSOP), from "
@@ -513,11 +518,15 @@ TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
       "    copy to SYSOP@N0XBBS\n"
       "message 2: re-addressed to NET@N5BBS, from N2CALL, subject \"Net\"\n"
       "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
-      "    copy to NET@N5BBS\n"))
+      "    copy to NET@N5BBS\n"
+      "message 3: list LOOPED (exploded here before: sent to the SYSOP), from N3CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to SYSOP@N0XBBS\n"))
       << out;
   ASSERT_EQ(0, check({"--json", "preview", "in.exp", "N0XBBS.#NCA"})) << err;
-  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true}")) << out;
-  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true, \"exploded_before\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false, \"exploded_before\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false, \"exploded_before\": true}")) << out;
 }
 
 // What the run says at its start and goes on: each once, before the
