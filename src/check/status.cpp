@@ -51,8 +51,8 @@ std::string lock_json(const LockStatus& lock) {
 }  // namespace
 
 bool DirectoryStatus::pending() const {
-  return !run_lock_usable || export_lock.state == "stale" || import_lock.state == "stale" || progress.state == "pending" ||
-         (progress.state == "done" && progress.appended > 0);
+  return !run_lock_usable || export_lock.state == "stale" || import_lock.state == "stale" ||
+         progress.state == "pending" || (progress.state == "done" && progress.appended > 0);
 }
 
 bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& status, std::string& error) {

@@ -30,8 +30,8 @@ bool readdress_leads_back(const RunConfig& config, std::string_view to_at,
 
 namespace {
 
-// The first word after the header name of `line` that ends in `name` (such as
-// "Resent-Sender:"), or an empty view when the line is no such header.
+// The first word after the header name `name` (such as "Resent-Sender:") when
+// `line` begins with it, without regard to case; empty otherwise.
 std::string_view header_value(std::string_view line, std::string_view name) {
   if (!starts_with_nocase(line, name)) return {};
   const std::vector<std::string_view> words = split_words(line.substr(name.size()), " \t\r\n", " \t\r\n", 1);
