@@ -20,7 +20,8 @@
 // Reply-To.log, list logs, work files, list and signature files and list copy
 // files) can only be ofil and ends with a whole record; and every list file
 // keeps each line that is not a sender's entry (it may be gone, deleted as the
-// export file of the run).
+// export file of the run, or moved into srvLOG/ as the input of a failed server
+// run).
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -122,9 +123,10 @@ void build_bbs(const StartupInput& input) {
 // The run's own files, which are no ofil: by name, or a list log by its first line.
 bool is_run_file(const std::string& relative, std::string_view content) {
   const std::string name = fs::path(relative).filename().string();
-  // KivorBID.pos is the progress record a run keeps with a kept export file.
+  // KivorBID.pos is the progress record a run keeps with a kept export file;
+  // a failed server run keeps its input as Failed-..., logged in Failed.log.
   if (name == "Reply-To.log" || name == "vortash.tf1" || name == "vortash.tf3" ||
-      name.starts_with("KivorBID.nr") || name == "KivorBID.pos") {
+      name.starts_with("KivorBID.nr") || name == "KivorBID.pos" || name.starts_with("Failed-")) {
     return true;
   }
   for (const char* ending : {".dst", ".ds$", ".sgn", ".log"}) {

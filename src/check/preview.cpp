@@ -639,6 +639,12 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
 
 // What the preview says of an earlier run's stop before the messages.
 std::string resume_text(const PendingResume& resume, long left) {
+  // Stopped after the last record: there is no record of that number yet.
+  if (left == 0 && !resume.redone) {
+    return format_text("an earlier run stopped after record %ld, its last (offset %lld): the next run goes on "
+                       "there, with no records left\n",
+                       resume.record - 1, resume.offset);
+  }
   return format_text("an earlier run stopped at record %ld (offset %lld)%s: the next run goes on there, "
                      "with %s left\n",
                      resume.record, resume.offset, resume.redone ? ", which it had begun" : "",

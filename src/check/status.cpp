@@ -91,6 +91,7 @@ bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& 
     progress.appended = size > point->offset ? size - point->offset : 0;
   } else {
     progress.state = "pending";
+    progress.at_end = !point->started && point->offset >= size;
   }
   return true;
 }
@@ -112,6 +113,10 @@ std::string status_text(const DirectoryStatus& status) {
   } else if (p.state == "other") {
     state = format_text("for another export file than %s; the next run passes it over",
                         shown(status.export_file).c_str());
+  } else if (p.state == "pending" && p.at_end) {
+    state = format_text("an earlier run stopped after record %ld, the last of %s (offset %lld); the next run "
+                        "goes on there",
+                        p.record - 1, shown(status.export_file).c_str(), p.offset);
   } else if (p.state == "pending") {
     state =
         format_text("an earlier run stopped at record %ld (offset %lld) of %s%s; the next run goes on there",
@@ -120,7 +125,9 @@ std::string status_text(const DirectoryStatus& status) {
   } else {
     state = format_text("every record of %s up to offset %lld is done", shown(status.export_file).c_str(),
                         p.offset);
-    if (p.appended > 0) state += format_text("; %lld bytes appended since wait for the next run", p.appended);
+    if (p.appended > 0) {
+      state += format_text("; %lld bytes appended since then wait for the next run", p.appended);
+    }
   }
   text += format_text("progress %s: %s\n", shown(p.path).c_str(), state.c_str());
   return text;

@@ -27,6 +27,9 @@ struct ProgressStatus {
   long long offset = 0;
   bool redone = false;  // the record was begun: it is done again with the same MIDs
   long long appended = 0;
+  // "pending" at the end of the export file: the earlier run stopped after
+  // its last record, and `record` is one past it.
+  bool at_end = false;
 };
 
 struct DirectoryStatus {

@@ -16,6 +16,7 @@ void forget_run_caches() {
 
 void reset_process_state() {
   set_report_stream(nullptr);
+  copy_reports_to(nullptr);
   set_output_stream(nullptr);
   set_clock({});
   reset_lock_state();

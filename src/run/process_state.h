@@ -8,7 +8,8 @@
 // files). What stays process-wide, and why:
 // - the report and output streams (support/format.h): the process's standard
 //   error and standard output, which every step writes to; a test or the
-//   checker sends them elsewhere for a while.
+//   checker sends them elsewhere for a while, and a server run keeps a copy
+//   of its texts.
 // - the clock (support/clock.h): the time of the process; tests fix it.
 // - the zone rules (support/date.h): the C library keeps the rules of TZ for
 //   the whole process; a run reads them once, at its first date.
@@ -35,9 +36,10 @@ void forget_run_caches();
 
 // Puts every piece of process-wide state above back as a fresh process has
 // it: the report and output streams to standard error and standard output,
-// the system clock, the system's lock wait, no lock held, the process id to
-// be asked again, no stop request, and forget_run_caches(). The in-process
-// tests call it before every test and the fuzz harness before every input.
+// no copy of the reports, the system clock, the system's lock wait, no lock
+// held, the process id to be asked again, no stop request, and
+// forget_run_caches(). The in-process tests call it before every test and
+// the fuzz harness before every input.
 // REQUIRES: no run is going on.
 void reset_process_state();
 

@@ -1,12 +1,17 @@
 #include "run/run.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
+#include "run/kept_message.h"
 #include "run/message_loop.h"
 #include "run/process_state.h"
 #include "run/startup.h"
+#include "support/file_identity.h"
+#include "support/format.h"
 
 namespace vortash {
 
@@ -14,18 +19,35 @@ namespace {
 
 // In server mode the input file is the BBS's copy of one message, made for
 // this run alone (l_servNN.in in the data directory of the fbb package's
-// BBS). The BBS leaves removing it to the server: it never removes it
-// itself, whatever the status, and the message of a failed run it deletes,
-// so nothing would ever read the copy again. A failed run therefore removes
-// it too, unless VTX keeps it (as a completed run does, see finish_run).
-// Only the one argument the BBS gives names that copy: a usage error or
-// --help in server mode leaves ifil at its standard-mode default. Only a file
-// is removed: a folder of that name stays, empty or not.
-int end_failed_run(const std::vector<std::string>& args, const RunConfig& config, int status) {
+// BBS). The BBS never removes it itself, and after a failed run it deletes
+// the message, so a failed run keeps that copy beside the logs with its
+// reason (see kept_message.h). A run whose settings could not be read knows
+// no LOG/ folder: it leaves the copy where the BBS put it. Only the one
+// argument the BBS gives names that copy: a usage error or --help in server
+// mode leaves ifil at its standard-mode default.
+int end_failed_run(const std::vector<std::string>& args, const RunConfig& config, bool settings_read,
+                   std::string_view reported, int status) {
   const bool bbs_copy = config.server_mode && args.size() == 2 && config.ifil == args[1];
-  if (bbs_copy && config.delete_ifil) ::unlink(config.ifil.c_str());
+  // A copy that is not there (the BBS gave a wrong path) holds no message,
+  // nor does a folder of that name, which stays where it is.
+  std::error_code ec;
+  if (!bbs_copy || !std::filesystem::is_regular_file(config.ifil, ec)) return status;
+  if (settings_read) {
+    keep_failed_message(config, status, reported);
+  } else {
+    report(format_text("The message is kept as %s\n", config.ifil.c_str()));
+  }
   return status;
 }
+
+// Keeps a copy of every text the run reports while it lives.
+class ReportCopy {
+ public:
+  explicit ReportCopy(std::string& copy) { copy_reports_to(&copy); }
+  ~ReportCopy() { copy_reports_to(nullptr); }
+  ReportCopy(const ReportCopy&) = delete;
+  ReportCopy& operator=(const ReportCopy&) = delete;
+};
 
 }  // namespace
 
@@ -35,13 +57,17 @@ int run_vortash(const std::vector<std::string>& args, RunObserver* observer) {
   Outcome started = load_run_config(args, std::getenv("VTX"), config);
   if (!started.ok()) {
     // --help and --version end the run here too, with status 0.
-    return started.exit_status() == 0 ? 0 : end_failed_run(args, config, started.exit_status());
+    return started.exit_status() == 0 ? 0 : end_failed_run(args, config, false, {}, started.exit_status());
   }
+  // A server run's texts are filed with its message when it fails.
+  std::string reported;
+  std::optional<ReportCopy> copy;
+  if (config.server_mode) copy.emplace(reported);
   DosFile ifil;
   Outcome opened = open_input(config, ifil);
-  if (!opened.ok()) return end_failed_run(args, config, opened.exit_status());
-  const int status = message_loop(config, ifil, observer);
-  return status == 0 ? status : end_failed_run(args, config, status);
+  const int status = opened.ok() ? message_loop(config, ifil, observer) : opened.exit_status();
+  copy.reset();
+  return status == 0 ? status : end_failed_run(args, config, true, reported, status);
 }
 
 }  // namespace vortash

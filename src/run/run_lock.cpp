@@ -47,7 +47,7 @@ Outcome RunLock::acquire(const std::string& path, std::chrono::milliseconds pati
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Outcome::proceed();
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (!waited_) {
-      report(format_text("Waiting for another run to finish (%s)\n", path.c_str()));
+      report(format_text("Waiting for the run lock %s, held by a run or by vortash-check edit\n", path.c_str()));
       waited_ = true;
     }
     VORTASH_TRY(stop_if_requested());

@@ -36,8 +36,9 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 
   // Takes the lock on `path`, creating the file when missing. While another
-  // run holds it, writes "Waiting for another run to finish (<path>)" once to
-  // the error stream and waits, at most `patience`. Fails with status 1:
+  // run or vortash-check edit holds it, writes "Waiting for the run lock
+  // <path>, held by a run or by vortash-check edit" once to the error stream
+  // and waits, at most `patience`. Fails with status 1:
   // "Could not open <path> for writing" when the file cannot be created,
   // "Could not lock <path>" when the wait ran out.
   Outcome acquire(const std::string& path, std::chrono::milliseconds patience = kRunLockPatience);

@@ -12,6 +12,8 @@ namespace {
 // a test or the checker redirects them for a while.
 std::FILE* g_report_stream = nullptr;
 std::FILE* g_output_stream = nullptr;
+// Where report keeps a copy of its texts, nullptr for none.
+std::string* g_report_copy = nullptr;
 
 void write_flushed(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -46,7 +48,10 @@ std::string format_text(const char* templ, ...) {
 
 void report(std::string_view text) {
   write_flushed(g_report_stream != nullptr ? g_report_stream : stderr, text);
+  if (g_report_copy != nullptr) g_report_copy->append(text);
 }
+
+void copy_reports_to(std::string* copy) { g_report_copy = copy; }
 
 void set_report_stream(std::FILE* stream) { g_report_stream = stream; }
 

@@ -25,6 +25,11 @@ void set_report_stream(std::FILE* stream);
 // The stream set by set_report_stream (nullptr: standard error).
 std::FILE* report_stream();
 
+// From now on `report` also appends what it writes to `*copy`, until it is
+// called again (nullptr: no copy). A server run keeps its texts this way, to
+// file them with the message when it fails.
+void copy_reports_to(std::string* copy);
+
 // Writes `text` to standard output (or the stream a test has set) and flushes
 // it. Only the texts asked for by --help and --version go there; a run writes
 // nothing to standard output.

@@ -24,6 +24,15 @@ fail() {
   exit 1
 }
 
+# Makes the new, empty folder /tmp/$1.<process id> for a test and prints its
+# path, which has no capital letters as long as $1 has none (the BBS
+# lower-cases its forward file paths).
+bbs_work_folder() {
+  rm -rf "/tmp/$1.$$"
+  mkdir "/tmp/$1.$$"
+  echo "/tmp/$1.$$"
+}
+
 # Writes its arguments as DOS text lines to the file $1.
 dos_lines() {
   file=$1

@@ -22,9 +22,9 @@ bbs_user=vortbbs
 # with its status; otherwise returns at once. $1 is the test script, $2 the
 # program, $3 the source folder, $4 ... further arguments of the test. The
 # account is made when it is missing; the second run works on a copy of the
-# program and of the source files the tests read (tests/bbs/, examples/),
-# owned by that account, since the source folder (such as a clone under
-# /root) may be closed to it. Ends with status 77 (skipped) when the account
+# program and of the source files the tests read (tests/bbs/, examples/,
+# README.md), owned by that account, since the source folder (such as a clone
+# under /root) may be closed to it. Ends with status 77 (skipped) when the account
 # cannot be made or used.
 bbs_run_as_ordinary_user() {
   [ "$(id -u)" -eq 0 ] || return 0
@@ -44,6 +44,7 @@ bbs_run_as_ordinary_user() {
   cp "$program" "$copy/bin/"
   cp -R "$source/tests/bbs" "$copy/source/tests/"
   cp -R "$source/examples" "$copy/source/"
+  cp "$source/README.md" "$copy/source/"
   chown -R "$bbs_user:$(id -gn "$bbs_user")" "$copy"
   chmod 755 "$copy"
   if ! setpriv --reuid="$bbs_user" --regid="$(id -g "$bbs_user")" --init-groups true 2> /dev/null; then

@@ -198,7 +198,7 @@ TEST_F(EditTest, TheRunLockGuardsTheEdit) {
   EXPECT_EQ(2, check::run_edit(request));
   EXPECT_EQ("", testing::take_stream_text(out_));
   EXPECT_EQ(
-      "Waiting for another run to finish (sys/KivorBID.lck)\n"
+      "Waiting for the run lock sys/KivorBID.lck, held by a run or by vortash-check edit\n"
       "Could not lock sys/KivorBID.lck\n\n"
       "vortash-check: edit: the list was not opened\n",
       testing::take_stream_text(err_));

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "check/command_line.h"
+#include "run/run.h"
+#include "support/stop_request.h"
 #include "testing/bbs_dir.h"
 #include "testing/streams.h"
 
@@ -95,7 +97,7 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
       << out;
   write_raw("vortash.exp", all + "SP NET @ N0XBBS < N9CALL\r\nThree\r\n/EX\r\n");
   EXPECT_EQ(1, status({"-t-", "-w", "out/vortash.imp", "N0XBBS"}));
-  EXPECT_NE(std::string::npos, out.find("is done; 38 bytes appended since wait for the next run\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("is done; 38 bytes appended since then wait for the next run\n")) << out;
   EXPECT_EQ(1, status({"-t-", "N0XBBS"}));
   EXPECT_EQ(1, check::run_check({"vortash-check", "--json", "status", "-t-", "N0XBBS"}, out_json(), nullptr));
   out = vortash::testing::take_stream_text(out_json());
@@ -119,6 +121,34 @@ TEST_F(StatusTest, RunLockTheNextRunCannotOpen) {
   EXPECT_NE(std::string::npos, out.find("\"held\": false, \"usable\": false}")) << out;
   write_dos("vortash.exp", "SP NET @ N0XBBS < N9CALL\nOne\n\nText\n/EX\n");
   EXPECT_EQ(1, run({"-t-", "N0XBBS"}));
+}
+
+// Asks the run to stop once it has written its last record.
+class StopAfterLastRecord : public RunObserver {
+ public:
+  void message_started(const MessageEvent&) override {}
+  void record_written(const RecordEvent&) override { request_stop(15); }
+};
+
+// A run stopped after its last record leaves a point one past it: status and
+// preview name the last record, not one the file does not have.
+TEST_F(StatusTest, RunStoppedAfterItsLastRecord) {
+  write_dos("vortash.exp", "SP NET @ N0XBBS < N9CALL\nOne\n\nText\n/EX\n");
+  StopAfterLastRecord observer;
+  ASSERT_EQ(143, run_vortash({"vortash", "-t-", "N0XBBS"}, &observer));
+  request_stop(0);
+  const std::string size = std::to_string(read_raw("vortash.exp").size());
+  EXPECT_EQ(1, status({"-t-", "N0XBBS"}));
+  EXPECT_NE(std::string::npos,
+            out.find("progress sys/KivorBID.pos: an earlier run stopped after record 1, the last of vortash.exp "
+                     "(offset " + size + "); the next run goes on there\n"))
+      << out;
+  EXPECT_EQ(0, check::run_check({"vortash-check", "preview", "vortash.exp", "-t-", "N0XBBS"}, out_json(), nullptr));
+  out = vortash::testing::take_stream_text(out_json());
+  EXPECT_NE(std::string::npos,
+            out.find("an earlier run stopped after record 1, its last (offset " + size +
+                     "): the next run goes on there, with no records left\n"))
+      << out;
 }
 
 TEST_F(StatusTest, ArgumentsVortashDoesNotStartWith) {

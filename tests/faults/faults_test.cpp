@@ -511,7 +511,8 @@ TEST_F(FaultTest, TwoRunsAtOnceGiveUniqueMids) {
   EXPECT_EQ(0, run_a.status) << run_a.err;
   EXPECT_EQ(0, run_b.status) << run_b.err;
   for (const ChildRun* r : {&run_a, &run_b}) {
-    EXPECT_TRUE(r->err.empty() || r->err == "Waiting for another run to finish (sys/KivorBID.lck)\n")
+    EXPECT_TRUE(r->err.empty() ||
+                r->err == "Waiting for the run lock sys/KivorBID.lck, held by a run or by vortash-check edit\n")
         << r->err;
   }
   const std::string together = get("vortash.imp");

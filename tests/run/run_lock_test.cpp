@@ -64,7 +64,8 @@ TEST_F(RunLockTest, SecondRunWaitsThenGivesUp) {
     ASSERT_FALSE(waited.ok());
     EXPECT_EQ(1, waited.exit_status());
     EXPECT_TRUE(second.waited());
-    EXPECT_EQ("Waiting for another run to finish (" + path_ + ")\nCould not lock " + path_ + "\n\n",
+    EXPECT_EQ("Waiting for the run lock " + path_ + ", held by a run or by vortash-check edit\n"
+              "Could not lock " + path_ + "\n\n",
               reported());
   }
   // The lock went with the run that held it; the file stays.
