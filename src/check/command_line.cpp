@@ -50,9 +50,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 nothing found (lists), every message ran (preview), nothing pending\n"
     "(status), or the list was saved or left unchanged (edit); 1 something found, the\n"
-    "exploder failed, a stale lock or an interrupted run waits for the next run, the\n"
-    "next run cannot open the run lock, or the edit was not saved; 2 usage error, or\n"
-    "the check could not be made.\n";
+    "exploder failed, a stale lock or an interrupted run waits for the next run, or the\n"
+    "edit was not saved; 2 usage error, or the check could not be made.\n";
 
 struct Options {
   bool quiet = false;
