@@ -15,7 +15,7 @@
 #include "check/lint.h"
 #include "check/output.h"
 #include "lists/list_rewrite.h"
-#include "message/export_record.h"
+#include "lists/list_walker.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"
@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 // exploder reads it: CR and Ctrl-Z dropped.
 std::string rest_of(DosFile& file) {
   std::string text;
-  std::string piece;
-  while (file.read_piece(piece, kExportPieceLimit)) text += piece;
+  ListWalker walker(file, WalkView::kServices);
+  while (walker.next()) text += walker.line().with_line_feed;
   return text;
 }
 
@@ -99,8 +99,8 @@ bool save(const std::string& path, const std::string& edited) {
     report(format_text("vortash-check: edit: cannot read the edited copy %s\n", edited.c_str()));
     return false;
   }
-  std::string piece;
-  while (text.read_piece(piece, kExportPieceLimit)) rewrite.copy().write(piece);
+  ListWalker walker(text, WalkView::kServices);
+  while (walker.next()) rewrite.copy().write(walker.line().with_line_feed);
   DosFile unused;
   ListReplacement replacement;
   if (!rewrite.commit(unused, &replacement).ok()) return false;

@@ -15,11 +15,11 @@
 #include "lists/list_content.h"
 #include "lists/list_file.h"
 #include "lists/list_rewrite.h"
+#include "lists/list_walker.h"
 #include "message/export_record.h"
 #include "support/date.h"
 #include "support/dos_file.h"
 #include "support/format.h"
-#include "support/line_reader.h"
 #include "support/text.h"
 
 namespace vortash::check {
@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The explosion keeps 512 characters of a list line; the check reads the
-// same way, so that it sees what the explosion sees.
-constexpr std::size_t kEntryBuffer = 513;
 constexpr std::string_view kWordDelimiters = " \t\r\n,";
 
 // The first word of `text` (up to a blank, tab, CR, LF or comma).
@@ -72,11 +69,17 @@ class ListChecker {
   ListChecker(std::string file, std::string list_name, DirectoryLists& lists)
       : file_(std::move(file)), list_(lower(list_name)), lists_(lists) {}
 
-  void line(long number, std::string_view text) {
-    if (groups_.empty()) {
-      top_level_line(number, text);
+  // Takes each line as the explosion's walk of the list yields it.
+  void line(const WalkedLine& line) {
+    if (!line.starts_line) {
+      continued_line(line);
+      return;
+    }
+    if (line.depth == 0 && line.kind != WalkKind::kEndMarker) {
+      top_level_line(line.number, line.text, line.kind);
+      if (!line.ends_line) cut_entry(line);
     } else {
-      group_line(number, text);
+      group_line(line.number, line.text, line.kind);
     }
   }
 
@@ -114,22 +117,89 @@ class ListChecker {
   };
 
   // Outside relay groups the lines are told apart as the explosion does.
-  void top_level_line(long number, std::string_view text) {
-    switch (list_line_kind(text)) {
-      case ListLineKind::kComment:
-      case ListLineKind::kOption:
+  void top_level_line(long number, std::string_view text, WalkKind kind) {
+    switch (kind) {
+      case WalkKind::kComment:
+      case WalkKind::kOption:
         return;
-      case ListLineKind::kOther:
+      case WalkKind::kSkipped:
         skipped_line(number, text);
         return;
-      case ListLineKind::kEntry: {
+      case WalkKind::kEntry:
+      case WalkKind::kGroupOpening: {
         const Entry entry = split_entry(text);
         check_entry(number, entry, text);
         check_local_entry(number, entry, text);
-        if (opens_relay_group(entry)) groups_.push_back(Group{number, entry.text});
+        if (kind == WalkKind::kGroupOpening) groups_.push_back(Group{number, entry.text});
         return;
       }
+      case WalkKind::kGroupItem:
+      case WalkKind::kEndMarker:
+        return;  // only inside relay groups
     }
+  }
+
+  // The explosion keeps the first 512 characters of a line outside relay
+  // groups and drops the rest, which is free text unless the entry itself
+  // runs to the cut.
+  void cut_entry(const WalkedLine& line) {
+    if (line.kind != WalkKind::kEntry && line.kind != WalkKind::kGroupOpening) return;
+    if (line.text.find_first_of(kWordDelimiters) != std::string_view::npos) return;
+    add_cut(line.number,
+            format_text("the entry runs past character %zu, where the explosion cuts the line: "
+                        "the copy goes to its first %zu characters",
+                        kExplosionPieceLimit, kExplosionPieceLimit));
+  }
+
+  // A part of a line that the walk yields as a line of its own: inside a
+  // relay group the relay header reads a line in pieces of 512 characters,
+  // and after an end marker so cut the explosion reads the rest of its line.
+  // What the part does is what the explosion does, so the groups follow it;
+  // a part that is only read over (no word, a comment) changes nothing.
+  void continued_line(const WalkedLine& line) {
+    const std::string_view word = line.text.substr(
+        std::min(line.text.size(), line.text.find_first_not_of(kWordDelimiters)));
+    const std::string shown_word = first_word(word);
+    const std::size_t column = line.column;
+    switch (line.kind) {
+      case WalkKind::kComment:
+      case WalkKind::kSkipped:
+        return;
+      case WalkKind::kOption:
+      case WalkKind::kEntry:
+        add_cut(line.number, format_text("the explosion reads the line from character %zu on as a "
+                                         "line of its own, and %s %s",
+                                         column, shown_word.c_str(),
+                                         line.kind == WalkKind::kEntry ? "gets a copy"
+                                                                       : "acts as an option"));
+        return;
+      case WalkKind::kGroupOpening:
+      case WalkKind::kEndMarker:
+      case WalkKind::kGroupItem:
+        break;
+    }
+    std::string what;
+    if (line.kind == WalkKind::kGroupOpening) {
+      what = format_text("%s there opens a relay group, which takes the lines after it",
+                         shown_word.c_str());
+      groups_.push_back(Group{line.number, first_word(line.text)});
+    } else if (line.kind == WalkKind::kEndMarker) {
+      what = format_text("the end marker there closes relay group %s, and the lines after it are "
+                         "no longer in it",
+                         groups_.empty() ? "?" : groups_.back().label.c_str());
+      if (!groups_.empty()) groups_.pop_back();
+    } else {
+      what = format_text("the relay header passes %s on as an item of its own", shown_word.c_str());
+    }
+    add_cut(line.number, format_text("a piece boundary cuts the line after character %zu: %s",
+                                     column - 1, what.c_str()));
+  }
+
+  // One finding of a cut for each line of the file, the first.
+  void add_cut(long number, std::string text) {
+    if (number == last_cut_line_) return;
+    last_cut_line_ = number;
+    add(number, FindingKind::kCutLine, std::move(text));
   }
 
   void skipped_line(long number, std::string_view text) {
@@ -161,19 +231,21 @@ class ListChecker {
 
   // Inside a relay group the lines are told apart as the relay header does;
   // what it passes on is read by the remote exploder word by word.
-  void group_line(long number, std::string_view text) {
-    switch (group_line_kind(text)) {
-      case GroupLineKind::kComment:
-      case GroupLineKind::kNoWord:
+  void group_line(long number, std::string_view text, WalkKind kind) {
+    switch (kind) {
+      case WalkKind::kComment:
+      case WalkKind::kSkipped:
+      case WalkKind::kOption:  // only outside relay groups
+      case WalkKind::kEntry:
         return;
-      case GroupLineKind::kNestedGroup:
+      case WalkKind::kGroupOpening:
         check_entry(number, split_entry(text), text);
         groups_.push_back(Group{number, first_word(text)});
         return;
-      case GroupLineKind::kEndMarker:
-        groups_.pop_back();
+      case WalkKind::kEndMarker:
+        if (!groups_.empty()) groups_.pop_back();
         return;
-      case GroupLineKind::kItem:
+      case WalkKind::kGroupItem:
         group_item(number, text);
         return;
     }
@@ -297,6 +369,7 @@ class ListChecker {
   std::map<std::string, long> seen_;
   std::map<std::string, std::vector<Station>> stations_;
   std::vector<Finding> findings_;
+  long last_cut_line_ = 0;
 };
 
 void check_name(const std::string& path, const std::string& list_name, const RunConfig& config,
@@ -361,18 +434,13 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
                     list_copy_path(rewrite_target(path)).c_str())});
   }
 
+  // The lines come as the explosion's walk gives them, so that the check sees
+  // what the explosion sees, pieces and cuts included.
   ListChecker checker(path, list_name, lists);
-  std::string line;
-  long number = 0;
-  for (;;) {
-    const int ended_at_line_feed = read_bounded_line(line, kEntryBuffer, file);
-    if (ended_at_line_feed == 0 && line.empty()) break;
-    ++number;
-    checker.line(number, line);
-    if (ended_at_line_feed == 0) {
-      checker.add(number, FindingKind::kNoLineEnd, "last line has no line end");
-      break;
-    }
+  ListWalker walker(file, WalkView::kExplosion);
+  while (walker.next()) checker.line(walker.line());
+  if (!walker.last_line_ended()) {
+    checker.add(walker.line().number, FindingKind::kNoLineEnd, "last line has no line end");
   }
   checker.end_of_file();
   for (Finding& finding : checker.take()) findings.push_back(std::move(finding));
@@ -441,6 +509,7 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBlankInEntry: return "blank-in-entry";
     case FindingKind::kBadAtField: return "bad-at-field";
     case FindingKind::kNonAscii: return "non-ascii";
+    case FindingKind::kCutLine: return "cut-line";
     case FindingKind::kExploderLoop: return "exploder-loop";
     case FindingKind::kCannotRewrite: return "cannot-rewrite";
   }

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "lists/list_file.h"
-#include "lists/list_lines.h"
+#include "lists/list_walker.h"
 #include "support/text.h"
 
 namespace vortash {
@@ -13,23 +13,20 @@ namespace vortash {
 ListContent scan_list_content(DosFile& list) {
   ListContent content;
   list.rewind();
-  ListLineReader reader(list);
-  long line = 0;
-  while (reader.next()) {
-    const std::string& piece = reader.piece();
-    if (reader.starts_line()) {
-      ++line;
-      // Only the start of a line can make it a member.
-      if (!content.has_member && list_line_kind(piece) == ListLineKind::kEntry) {
-        content.has_member = true;
-      }
-      if (!content.mentions_route_here && explosion_option(piece) == ListOption::kRouteHere) {
-        content.mentions_route_here = true;
-      }
+  // The services' view gives every byte of the file, so no NUL byte hides
+  // in a part of a long line that the explosion drops.
+  ListWalker walker(list, WalkView::kServices);
+  while (walker.next()) {
+    const WalkedLine& line = walker.line();
+    if (line.starts_line) {
+      // Only the start of a line can make it a member; a group opening is one too.
+      if (line.kind == WalkKind::kEntry || line.kind == WalkKind::kGroupOpening) content.has_member = true;
+      // Anywhere, inside relay groups too: the explosion's own walk decides.
+      if (explosion_option(line.text) == ListOption::kRouteHere) content.mentions_route_here = true;
     }
-    if (piece.find('\0') != std::string::npos) {
+    if (line.text.find('\0') != std::string_view::npos) {
       content.binary = true;
-      content.nul_line = line;
+      content.nul_line = line.number;
       break;
     }
   }

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxComposedPath = 255;
 }
 
 ListOption explosion_option(std::string_view line) {
+  if (line.empty() || line.front() != '*') return ListOption::kNone;
   if (starts_with_nocase(line, "*CONFI")) return ListOption::kConfi;
   if (starts_with_nocase(line, "*ISEND")) return ListOption::kIsend;
   if (starts_with_nocase(line, "*REPLY")) return ListOption::kReply;
@@ -129,13 +130,6 @@ bool open_case_blind(DosFile& file, std::string& path, OpenMode mode) {
   if (other == path) return false;
   path = std::move(other);
   return file.open(path, mode);
-}
-
-ListLineKind list_line_kind(std::string_view line) {
-  if (is_comment_line(line)) return ListLineKind::kComment;
-  if (explosion_option(line) != ListOption::kNone) return ListLineKind::kOption;
-  if (line.empty() || !is_ascii_alnum(line.front())) return ListLineKind::kOther;
-  return ListLineKind::kEntry;
 }
 
 bool opens_relay_group(const Entry& entry) { return entry.has_at && names_exploder(entry.name); }

@@ -57,19 +57,8 @@ bool open_case_blind(DosFile& file, std::string& path, OpenMode mode);
 // Forgets the directory names read so far; a run calls it once at its start.
 void forget_directory_names();
 
-// How a list file's lines are told apart, for readers other than the
-// explosion and the relay themselves (which depend on the message as well).
-
-// The kinds of a line of a list file outside relay groups, in the order in
-// which the explosion tells them apart; the sender's own entry, which
-// depends on the message, is left out.
-enum class ListLineKind {
-  kComment,  // first character "#"
-  kOption,   // an option the explosion reads (explosion_option)
-  kOther,    // first character neither letter nor digit, or an empty line: skipped
-  kEntry,    // first character a letter or digit: one recipient
-};
-ListLineKind list_line_kind(std::string_view line);
+// How a list file's lines are told apart; the list walker (list_walker.h)
+// applies these rules in order, with those that depend on the message.
 
 // True iff the entry opens a relay group: its name begins with "KIVOR" (any
 // case) and it has an at part.

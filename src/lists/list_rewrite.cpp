@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lists/list_lines.h"
+#include "lists/list_walker.h"
 #include "message/run_config.h"
 #include "support/checked_write.h"
 #include "support/file_identity.h"
@@ -81,18 +81,18 @@ bool apply_list_replacement(const ListReplacement& replacement) {
 }
 
 bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const WriteTaken& write_taken) {
-  ListLineReader reader(list);
+  ListWalker walker(list, WalkView::kServices);
   bool taking = false;
   std::string taken;
-  while (reader.next()) {
-    const std::string& piece = reader.piece();
-    if (reader.starts_line()) taking = takes(piece);
+  while (walker.next()) {
+    const WalkedLine& line = walker.line();
+    if (line.starts_line) taking = takes(line.text);
     if (!taking) {
-      copy.write(piece);
+      copy.write(line.with_line_feed);
       continue;
     }
-    const bool ended = reader.ends_line();
-    taken.append(piece, 0, ended ? piece.size() - 1 : piece.size());
+    const bool ended = line.line_feed;
+    taken.append(line.text);
     if (ended) {
       write_taken(taken, true, copy);
       taken.clear();
@@ -100,7 +100,7 @@ bool copy_list_lines(DosFile& list, DosFile& copy, const TakesLine& takes, const
     }
   }
   if (taking) write_taken(taken, false, copy);
-  return reader.last_line_ended();
+  return walker.last_line_ended();
 }
 
 }  // namespace vortash

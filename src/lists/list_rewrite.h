@@ -72,8 +72,8 @@ class ListRewrite {
 };
 
 // Whether a line of the list is handed to the writer instead of being copied;
-// it sees the line's first piece (at most 255 characters, line feed included
-// when the line ends in it).
+// it sees the line's first piece (at most 255 characters, without its line
+// feed).
 using TakesLine = std::function<bool(std::string_view first_piece)>;
 // Writes what stands in the copy in place of a taken line, which it receives
 // whole and without its line feed; `ended` tells whether the line had one.

@@ -1,7 +1,7 @@
 // SENDLIST: the list's contents to whoever asks, unless the list says *NOLIST.
 #include "lists/services.h"
 
-#include "lists/list_lines.h"
+#include "lists/list_walker.h"
 #include "lists/service_reply.h"
 #include "support/format.h"
 
@@ -21,10 +21,10 @@ Outcome service_sendlist(ServiceRequest& request) {
     body.write(format_text("========== START %s ==========\n", name.c_str()));
     // Comments and option lines are listed too; the pieces of a long line
     // put it back together unchanged.
-    ListLineReader reader(request.list);
-    while (reader.next()) body.write(reader.piece());
+    ListWalker walker(request.list, WalkView::kServices);
+    while (walker.next()) body.write(walker.line().with_line_feed);
     // The END line stands on a line of its own even when the list's last line has no line end.
-    if (!reader.last_line_ended()) body.write("\n");
+    if (!walker.last_line_ended()) body.write("\n");
     body.write(format_text("========== END %s ==========\n", name.c_str()));
   });
 }

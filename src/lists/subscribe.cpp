@@ -2,7 +2,7 @@
 // a restricted one.
 #include "lists/services.h"
 
-#include "lists/list_lines.h"
+#include "lists/list_walker.h"
 #include "lists/list_rewrite.h"
 #include "lists/service_reply.h"
 #include "support/date.h"

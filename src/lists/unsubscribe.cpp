@@ -3,7 +3,7 @@
 #include "lists/services.h"
 
 #include "lists/list_file.h"
-#include "lists/list_lines.h"
+#include "lists/list_walker.h"
 #include "lists/list_rewrite.h"
 #include "lists/service_reply.h"
 #include "support/date.h"
@@ -29,8 +29,10 @@ bool is_removal_record_of(std::string_view first_piece, std::string_view call) {
 // sender's; the list is rewound to its start.
 bool has_sender_entry(DosFile& list, std::string_view call) {
   bool found = false;
-  ListLineReader reader(list);
-  while (!found && reader.next()) found = reader.starts_line() && is_service_sender_entry(reader.piece(), call);
+  ListWalker walker(list, WalkView::kServices);
+  while (!found && walker.next()) {
+    found = walker.line().starts_line && is_service_sender_entry(walker.line().with_line_feed, call);
+  }
   list.rewind();
   return found;
 }

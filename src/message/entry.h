@@ -20,6 +20,17 @@ struct Entry {
   std::string at;          // the first run of non-"@" characters after the first "@"
 };
 
+// The parts of an entry, as views into its line.
+struct EntryParts {
+  std::string_view text;
+  bool has_type = false;
+  char type = 0;
+  std::string_view name;
+  bool has_at = false;
+  std::string_view at;
+};
+EntryParts entry_parts(std::string_view line);
+
 // Splits an entry line.
 Entry split_entry(std::string_view line);
 

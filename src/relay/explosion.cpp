@@ -4,20 +4,17 @@
 #include <string>
 
 #include "lists/list_file.h"
+#include "lists/list_walker.h"
 #include "lists/services.h"
 #include "message/export_record.h"
 #include "relay/readdress.h"
 #include "relay/relay_header.h"
 #include "support/clock.h"
-#include "support/line_reader.h"
 #include "support/text.h"
 
 namespace vortash {
 
 namespace {
-
-// The bounded reader keeps 512 characters of an entry line.
-constexpr std::size_t kEntryBuffer = 513;
 
 enum class Command { kNone, kSendlist, kSubscribe, kUnsubscribe };
 
@@ -70,27 +67,10 @@ std::string copy_name(const MessageContext& ctx, const Entry& entry) {
   return entry.name;
 }
 
-// True iff the copy of `entry` goes to a remote exploder, with the relay
-// group that follows the entry.
-bool is_relay_entry(const MessageContext& ctx, const Entry& entry) {
-  return entry.has_at && names_exploder(copy_name(ctx, entry));
-}
-
-// True iff `line` of a list file is the sender's own entry.
-bool is_list_sender_line(const MessageContext& ctx, const std::string& line) {
-  return ctx.kind == KIND_LIST && is_sender_entry(line, ctx.sender_call);
-}
-
-// True iff a recipient line of kind `kind` is one the explosion takes: no
-// comment, and no entry of the sender on a list unless `include_sender`.
-bool takes_line(ListLineKind kind, bool sender_line, bool include_sender) {
-  return kind != ListLineKind::kComment && (!sender_line || include_sender);
-}
-
 // One copy of the message for one entry (or one relay group).
 Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& message,
-                   const std::string& line, std::time_t when) {
-  const Entry entry = split_entry(line);
+                   ListWalker& walker, std::time_t when) {
+  const Entry entry = split_entry(walker.line().text);
   const std::string name = copy_name(ctx, entry);
 
   CopyAddress address;
@@ -100,8 +80,8 @@ Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& messa
   address.reply_footer = ctx.reply_footer;
   address.when = when;
   RelayHeader relay;
-  if (is_relay_entry(ctx, entry)) {
-    relay = read_relay_header(entry.at, ctx);
+  if (walker.line().kind == WalkKind::kGroupOpening) {
+    relay = read_relay_header(entry.at, walker);
     address.relay_header = relay.text;
     address.relay_members = &relay.members;
   }
@@ -113,6 +93,16 @@ Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& messa
     ctx.resend_at = entry.at;
   }
   return Outcome::proceed();
+}
+
+// The one copy of a message that came back after its explosion here.
+Outcome write_copy_to_sysop(const RunConfig& config, Outbox& outbox, const CopyMessage& message) {
+  const Entry entry = split_entry(std::string(kLoopMailbox) + "@" + config.short_hname);
+  CopyAddress address;
+  address.entry = &entry;
+  address.name = entry.name;
+  address.when = current_time();
+  return outbox.write_copy(message, address);
 }
 
 void set_option(MessageContext& ctx, ListOption option) {
@@ -128,38 +118,29 @@ void set_option(MessageContext& ctx, ListOption option) {
   }
 }
 
+// The walk of the recipient source for this message: the sender's own entry
+// is looked for outside relay groups of a list message only, and inside
+// groups of every message but a direct one.
+WalkMessage walk_message(const MessageContext& ctx) {
+  WalkMessage message;
+  message.sender_call = ctx.sender_call;
+  message.sender_outside_groups = ctx.kind == KIND_LIST;
+  message.sender_in_groups = ctx.kind != KIND_DIRECT;
+  message.all_name = &ctx.subject_tag;
+  return message;
+}
+
 // True iff the recipient source has a *ROUTEHERE line outside every relay
 // group. Unlike *ISEND or *REPLY, which act on the entries after them, it acts
-// on every copy of the message wherever it stands, so the source is read for
-// it once before the first copy and rewound. The lines are read and told
-// apart as the entry loop and the relay header read them, so that a line
-// inside a relay group, which the remote exploder reads, never counts here.
+// on every copy of the message wherever it stands, so the source is walked
+// for it once before the first copy and rewound; a line inside a relay group,
+// which the remote exploder reads, never counts here.
 bool routes_every_copy_here(MessageContext& ctx) {
+  const WalkMessage walk = walk_message(ctx);
+  ListWalker walker(ctx.recipient_source, WalkView::kExplosion, &walk);
   bool found = false;
-  bool include_sender = false;
-  int open_groups = 0;
-  std::string line;
-  while (!found) {
-    if (open_groups > 0) {
-      if (!ctx.recipient_source.read_piece(line, kExportPieceLimit)) break;
-      const GroupLineKind kind = group_line_kind(line);
-      if (kind == GroupLineKind::kComment) continue;
-      if (!include_sender && ctx.kind != KIND_DIRECT && is_sender_entry(line, ctx.sender_call)) continue;
-      if (kind == GroupLineKind::kNestedGroup) ++open_groups;
-      if (kind == GroupLineKind::kEndMarker) --open_groups;
-      continue;
-    }
-    const int ended_at_line_feed = read_bounded_line(line, kEntryBuffer, ctx.recipient_source);
-    if (ended_at_line_feed == 0 && line.empty()) break;
-    const ListLineKind kind = list_line_kind(line);
-    const bool taken = takes_line(kind, is_list_sender_line(ctx, line), include_sender);
-    if (taken && kind == ListLineKind::kOption) {
-      const ListOption option = explosion_option(line);
-      found = option == ListOption::kRouteHere;
-      include_sender = include_sender || option == ListOption::kIsend;
-    }
-    if (taken && kind == ListLineKind::kEntry && is_relay_entry(ctx, split_entry(line))) open_groups = 1;
-    if (ended_at_line_feed == 0) break;
+  while (!found && walker.next()) {
+    found = walker.line().kind == WalkKind::kOption && walker.line().option == ListOption::kRouteHere;
   }
   ctx.recipient_source.rewind();
   return found;
@@ -209,28 +190,23 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   // A message that comes back after its explosion here is not exploded again.
   if (header.exploded_here) {
     ctx.log_file.write(exploded_before_log_line(config, ctx.list_name));
-    const std::string sysop = std::string(kLoopMailbox) + "@" + config.short_hname;
-    VORTASH_TRY(write_copy(outbox, ctx, message, sysop, current_time()));
+    VORTASH_TRY(write_copy_to_sysop(config, outbox, message));
     return outbox.finish_copies();
   }
 
-  std::string line;
-  for (;;) {
-    const int ended_at_line_feed = read_bounded_line(line, kEntryBuffer, ctx.recipient_source);
-    // A last line without a line feed is still a member.
-    if (ended_at_line_feed == 0 && line.empty()) break;
+  const WalkMessage walk = walk_message(ctx);
+  ListWalker walker(ctx.recipient_source, WalkView::kExplosion, &walk);
+  while (walker.next()) {
     const std::time_t when = current_time();
-
-    const ListLineKind kind = list_line_kind(line);
-    const bool sender_line = is_list_sender_line(ctx, line);
-    const bool taken = takes_line(kind, sender_line, ctx.include_sender);
-    if (taken && sender_line) ctx.sender_has_copy = true;
-    if (taken && kind == ListLineKind::kOption) set_option(ctx, explosion_option(line));
-    if (taken && kind == ListLineKind::kEntry) {
-      VORTASH_TRY(write_copy(outbox, ctx, message, line, when));
+    const WalkedLine& line = walker.line();
+    // A line of the sender that is taken, whatever it holds, gives the sender a copy.
+    if (line.sender && line.include_sender) ctx.sender_has_copy = true;
+    if (line.kind == WalkKind::kOption) set_option(ctx, line.option);
+    // A last line without a line feed is still a member.
+    if (line.kind == WalkKind::kEntry || line.kind == WalkKind::kGroupOpening) {
+      VORTASH_TRY(write_copy(outbox, ctx, message, walker, when));
       if (ctx.kind == KIND_RESEND) break;
     }
-    if (ended_at_line_feed == 0) break;
   }
   ctx.reached_no_one = ctx.kind == KIND_LIST && ctx.list_without_members;
   // The copies were gathered into large writes; all of them are in ofil now.

@@ -1,7 +1,6 @@
 #include "relay/relay_header.h"
 
 #include "lists/list_file.h"
-#include "message/export_record.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -24,32 +23,26 @@ bool is_member_item(std::string_view item) {
 
 }  // namespace
 
-RelayHeader read_relay_header(std::string_view at_part, MessageContext& ctx) {
+RelayHeader read_relay_header(std::string_view at_part, ListWalker& walker) {
   RelayHeader header;
   std::string& out = header.text;
   out = format_text("To: KIVOR@%s", std::string(at_part).c_str());
-  int open_groups = 1;
   long relay_items = 0;
   const auto add_item = [&](std::string_view item) {
     ++relay_items;
     out += format_text(",%s%s", separator_for(relay_items), std::string(item).c_str());
     if (is_member_item(item)) header.members.emplace_back(item.substr(item.find_first_not_of(" \t,")));
   };
-  // The group is read once, line by line, from the recipient source.
-  std::string line;
-  while (ctx.recipient_source.read_piece(line, kExportPieceLimit)) {
-    const GroupLineKind kind = group_line_kind(line);
-    if (kind == GroupLineKind::kComment) continue;
-    if (!ctx.include_sender && ctx.kind != KIND_DIRECT && is_sender_entry(line, ctx.sender_call)) {
-      continue;
-    }
-    switch (kind) {
-      case GroupLineKind::kNestedGroup:
-        ++open_groups;
-        add_item(relay_item(line));
+  // The group is read once, line by line, and streamed into the header.
+  while (walker.next()) {
+    const WalkedLine& line = walker.line();
+    switch (line.kind) {
+      case WalkKind::kGroupOpening:
+      case WalkKind::kGroupItem:
+        add_item(relay_item(line.text));
         break;
-      case GroupLineKind::kEndMarker:
-        if (--open_groups == 0) {
+      case WalkKind::kEndMarker:
+        if (line.depth == 0) {
           out += "\n";
           return header;
         }
@@ -57,11 +50,10 @@ RelayHeader read_relay_header(std::string_view at_part, MessageContext& ctx) {
         ++relay_items;
         out += format_text(",%s***EOF", separator_for(relay_items));
         break;
-      case GroupLineKind::kItem:
-        add_item(relay_item(line));
-        break;
-      case GroupLineKind::kComment:
-      case GroupLineKind::kNoWord:
+      case WalkKind::kComment:
+      case WalkKind::kSkipped:
+      case WalkKind::kOption:  // only outside relay groups
+      case WalkKind::kEntry:
         break;
     }
   }

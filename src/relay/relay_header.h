@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "message/message_context.h"
+#include "lists/list_walker.h"
 
 namespace vortash {
 
@@ -15,11 +15,12 @@ struct RelayHeader {
   std::vector<std::string> members;  // the addresses it hands on, for the run's observer
 };
 
-// Reads the relay group from ctx.recipient_source, from the line after the
-// group's entry up to its closing end marker (or the end of the file), and
-// composes "To: KIVOR@<at_part>" with one item per group line, two items to a
-// continuation line. The sender's own entry is left out of a list message's
-// group unless *ISEND came before it.
-RelayHeader read_relay_header(std::string_view at_part, MessageContext& ctx);
+// Reads the relay group from `walker`, which has just read the group's entry,
+// up to its closing end marker (or the end of the file), and composes
+// "To: KIVOR@<at_part>" with one item per group line, two items to a
+// continuation line. The walker leaves out what the group does not pass on:
+// comments, lines without a word, and the sender's own entry unless *ISEND
+// came before it.
+RelayHeader read_relay_header(std::string_view at_part, ListWalker& walker);
 
 }  // namespace vortash

@@ -48,10 +48,13 @@ TEST_F(LineReaderTest, LongLineIsCutAndTheRestDropped) {
 
 TEST_F(LineReaderTest, LinesAtTheLimit) {
   open_with(std::string(512, 'a') + "\n" + std::string(513, 'b') + "\n");
-  EXPECT_EQ(1, read_bounded_line(line_, 513, in_));
+  bool dropped = true;
+  EXPECT_EQ(1, read_bounded_line(line_, 513, in_, &dropped));
   EXPECT_EQ(std::string(512, 'a'), line_);
-  EXPECT_EQ(1, read_bounded_line(line_, 513, in_));
+  EXPECT_FALSE(dropped);
+  EXPECT_EQ(1, read_bounded_line(line_, 513, in_, &dropped));
   EXPECT_EQ(std::string(512, 'b'), line_);
+  EXPECT_TRUE(dropped);
 }
 
 TEST_F(LineReaderTest, EmptyLineAndLastLineWithoutLineFeed) {
