@@ -6,6 +6,8 @@
 #   REPEAT=5 bench/run.sh   best of 5
 #   BENCH_DIR=/some/dir     scratch directory to use (default: a new temporary one, removed after)
 #   GBENCH=1                also build and run the in-process benchmark (Google Benchmark)
+#   VORTASH_BIN=/path       run that program instead of building this tree (to set
+#                           another release beside this one)
 #
 # Needs: cmake, ninja, a C++20 compiler, awk, GNU time (/usr/bin/time, Debian
 # package "time") and strace (package "strace"); GBENCH=1 needs libbenchmark-dev.
@@ -26,10 +28,14 @@ done
 
 gbench_flag=OFF
 [[ ${GBENCH:-0} == 1 ]] && gbench_flag=ON
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTASH_TESTS=OFF \
-  -DVORTASH_BENCHMARKS=$gbench_flag >/dev/null
-ninja -C "$build" >/dev/null
-bin=$build/vortash
+if [[ -n ${VORTASH_BIN:-} ]]; then
+  bin=$VORTASH_BIN
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTASH_TESTS=OFF \
+    -DVORTASH_BENCHMARKS=$gbench_flag >/dev/null
+  ninja -C "$build" >/dev/null
+  bin=$build/vortash
+fi
 
 if [[ -n ${BENCH_DIR:-} ]]; then
   scratch=$BENCH_DIR
@@ -137,12 +143,19 @@ best_of() {
   done
 }
 
-# copy_time FILE: best wall time of $repeat copies of FILE with cat (cat_s), and
-# with one write per block of $2 bytes (dd_s), each to a new file.
+# copy_time FILE: best wall time of $repeat copies of FILE with cat (cat_s), with
+# cat and then sync of the copy (sync_s: the bytes on disk when it ends, as the
+# program promises of its output), and with one write per block of $2 bytes
+# (dd_s), each to a new file.
 copy_time() {
   local file=$1 block=$2 i start end s
-  cat_s="" dd_s=""
+  cat_s="" dd_s="" sync_s=""
   for ((i = 0; i < repeat; i++)); do
+    rm -f "$scratch/copy.out"
+    sync
+    start=$(now_ns); cat "$file" >"$scratch/copy.out"; sync "$scratch/copy.out"; end=$(now_ns)
+    s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+    if [[ -z $sync_s ]] || awk -v a="$s" -v b="$sync_s" 'BEGIN { exit !(a < b) }'; then sync_s=$s; fi
     rm -f "$scratch/copy.out"
     start=$(now_ns); cat "$file" >"$scratch/copy.out"; end=$(now_ns)
     s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
@@ -201,8 +214,8 @@ for members in 1000 10000 100000; do
   if ((members >= 10000)); then
     copy_time "$dir/vortash.imp" $((out / copies))
     rate="$(div "$out" "$best_s" %.1f 1e6) MB/s"
-    cat_cell="$cat_s (dd bs=copy: $dd_s)"
-    ratio="$(div "$best_s" "$cat_s")x"
+    cat_cell="$cat_s (dd bs=copy: $dd_s; cat+sync: $sync_s)"
+    ratio="$(div "$best_s" "$cat_s")x; $(div "$best_s" "$sync_s" %.2f)x cat+sync"
   else
     rate="$(div "$out" "$best_s" %.1f 1e6) MB/s" cat_cell="" ratio=""
   fi
@@ -232,7 +245,8 @@ copy_time "$dir/vortash.imp" $((out / copies))
 syscalls "$dir"
 cp "$scratch/strace.out" "$scratch/strace-small.out"
 row "(b) 20,000 messages, 50 lists of 20" "$(grouped "$copies") copies, $(amount "$out") out" \
-  "$best_s" "$(div 20000 "$best_s" %.0f) msgs/s" "$cat_s (dd bs=copy: $dd_s)" "$(div "$best_s" "$cat_s")x" \
+  "$best_s" "$(div 20000 "$best_s" %.0f) msgs/s" "$cat_s (dd bs=copy: $dd_s; cat+sync: $sync_s)" \
+  "$(div "$best_s" "$cat_s")x; $(div "$best_s" "$sync_s" %.2f)x cat+sync" \
   "$(div "$sys_total" 20000) per message" "$(div "$best_kb" 1024)"
 rm -f "$dir/vortash.imp" "$dir"/*.log
 

@@ -103,7 +103,7 @@ bool save(const std::string& path, const std::string& edited) {
   while (walker.next()) rewrite.copy().write(walker.line().with_line_feed);
   DosFile unused;
   ListReplacement replacement;
-  if (!rewrite.commit(unused, &replacement).ok()) return false;
+  if (!rewrite.commit(unused, replacement).ok()) return false;
 
   // The list file is untouched until the rename: its owner is read here.
   const std::string& target = replacement.list_path;

@@ -11,7 +11,7 @@
 #include "lists/list_rewrite.h"
 #include "message/mid.h"
 #include "run/message_loop.h"
-#include "run/progress.h"
+#include "run/journal.h"
 #include "run/run_lock.h"
 #include "support/dos_file.h"
 #include "support/format.h"

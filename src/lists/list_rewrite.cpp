@@ -54,19 +54,14 @@ Outcome ListRewrite::create() {
   return Outcome::end_run(1);
 }
 
-Outcome ListRewrite::commit(DosFile& list, ListReplacement* held_back) {
+Outcome ListRewrite::commit(DosFile& list, ListReplacement& made) {
   const bool synced = copy_.sync();
   if (!copy_.close() || !synced) {
     report(could_not_write(copy_path_));
     return Outcome::end_run(1);
   }
   list.close();
-  const ListReplacement replacement{copy_path_, list_path_, identity_of(copy_path_)};
-  if (held_back != nullptr) {
-    *held_back = replacement;
-  } else {
-    static_cast<void>(apply_list_replacement(replacement));
-  }
+  made = ListReplacement{copy_path_, list_path_, identity_of(copy_path_)};
   return Outcome::proceed();
 }
 

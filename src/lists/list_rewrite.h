@@ -60,10 +60,10 @@ class ListRewrite {
 
   // Puts the copy on disk and closes it. When any write to it failed, reports
   // "Could not write <copy>" and returns an Outcome with status 1; the list
-  // file is then left as it was. Otherwise closes `list` and renames the copy
-  // over the list file, or, with `held_back`, leaves that to the caller
-  // through `*held_back`. A failed rename is not reported and not an error.
-  Outcome commit(DosFile& list, ListReplacement* held_back = nullptr);
+  // file is then left as it was. Otherwise closes `list` and gives in `made`
+  // the copy, for the caller to rename over the list file
+  // (apply_list_replacement) when the time has come.
+  Outcome commit(DosFile& list, ListReplacement& made);
 
  private:
   std::string list_path_;

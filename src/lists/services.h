@@ -19,22 +19,27 @@ struct ServiceRequest {
   const std::string& sender_call;
   const std::string& sender_home;
   const std::string& subject_text;  // SUBSCRIBE only
-  // Where a change of the list waits for its record to be complete; nullptr:
-  // the list is replaced at once.
-  ListReplacement* held_back = nullptr;
+};
+
+// What SUBSCRIBE or UNSUBSCRIBE did: whether the sender was added or
+// removed (a notice is then due), and the list copy file, written whole and
+// on disk, that the caller renames over the list once the message's record
+// is complete (none when the list stays as it is).
+struct ListChange {
+  bool done = false;
+  ListReplacement replacement;
 };
 
 // Appends the SENDLIST reply (the list between START and END lines, or the
 // refusal of a *NOLIST list). Fails (status 1) when ofil cannot be written.
 Outcome service_sendlist(ServiceRequest& request);
 
-// SUBSCRIBE. `result` becomes 1 when the list file was rewritten (the list
-// stream is then closed) and 0 otherwise (restricted list, or a sender who
-// may not be written into a list). Fails (status 1) when ofil or the list
-// copy file cannot be written.
-Outcome service_subscribe(ServiceRequest& request, int& result);
+// SUBSCRIBE. `change` tells what it did (see ListChange); the list stream is
+// closed when a copy was written. Fails (status 1) when ofil or the list copy
+// file cannot be written.
+Outcome service_subscribe(ServiceRequest& request, ListChange& change);
 
-// UNSUBSCRIBE, with `result` as for SUBSCRIBE.
-Outcome service_unsubscribe(ServiceRequest& request, int& result);
+// UNSUBSCRIBE, with `change` as for SUBSCRIBE.
+Outcome service_unsubscribe(ServiceRequest& request, ListChange& change);
 
 }  // namespace vortash

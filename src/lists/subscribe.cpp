@@ -25,7 +25,7 @@ bool names_home_bbs(std::string_view line, std::string_view sender_home) {
 // written through the list copy file and renamed into place, so the list is
 // never appended to in place and a list the run may not write can still
 // take it.
-Outcome record_request(ServiceRequest& request) {
+Outcome record_request(ServiceRequest& request, ListChange& change) {
   ListRewrite rewrite(request.list_path);
   VORTASH_TRY(rewrite.create());
   const auto takes_none = [](std::string_view) { return false; };
@@ -34,10 +34,10 @@ Outcome record_request(ServiceRequest& request) {
   if (!copy_list_lines(request.list, copy, takes_none, write_nothing)) copy.write("\n");
   copy.write(format_text("# (R) %s@%s %s %s\n", request.sender_call.c_str(), request.sender_home.c_str(),
                          request.subject_text.c_str(), date_text().c_str()));
-  return rewrite.commit(request.list, request.held_back);
+  return rewrite.commit(request.list, change.replacement);
 }
 
-Outcome subscribe_to_open_list(ServiceRequest& request) {
+Outcome subscribe_to_open_list(ServiceRequest& request, ListChange& change) {
   ListRewrite rewrite(request.list_path);
   VORTASH_TRY(rewrite.create());
   const std::string& call = request.sender_call;
@@ -68,13 +68,13 @@ Outcome subscribe_to_open_list(ServiceRequest& request) {
     copy.write(format_text("%s@%s %s %s\n", call.c_str(), home.c_str(), request.subject_text.c_str(),
                            date_text().c_str()));
   }
-  return rewrite.commit(request.list, request.held_back);
+  return rewrite.commit(request.list, change.replacement);
 }
 
 }  // namespace
 
-Outcome service_subscribe(ServiceRequest& request, int& result) {
-  result = 0;
+Outcome service_subscribe(ServiceRequest& request, ListChange& change) {
+  change = ListChange{};
   // Written into the list, such a call would become an option line, an end
   // marker or a relay group that hands later members to a stranger's exploder.
   if (!may_be_member(request.sender_call)) return Outcome::proceed();
@@ -87,10 +87,10 @@ Outcome service_subscribe(ServiceRequest& request, int& result) {
                       format_text("Subject: Re: SUBSCRIBE %s\n\n", name.c_str()),
                       format_text("Subject: Re: SUBSCRIBE %s\n\n/EX\n", name.c_str()));
     VORTASH_TRY(answer_restricted_request(request, reply));
-    return record_request(request);
+    return record_request(request, change);
   }
-  VORTASH_TRY(subscribe_to_open_list(request));
-  result = 1;
+  VORTASH_TRY(subscribe_to_open_list(request, change));
+  change.done = true;
   return Outcome::proceed();
 }
 

@@ -42,7 +42,7 @@ bool has_sender_entry(DosFile& list, std::string_view call) {
 // records give way to the new ones, so that a station that joins and leaves
 // again and again leaves one record, not one per time. No other line is
 // ever deleted.
-Outcome unsubscribe_from_open_list(ServiceRequest& request) {
+Outcome unsubscribe_from_open_list(ServiceRequest& request, ListChange& change) {
   ListRewrite rewrite(request.list_path);
   VORTASH_TRY(rewrite.create());
   const std::string& call = request.sender_call;
@@ -59,13 +59,13 @@ Outcome unsubscribe_from_open_list(ServiceRequest& request) {
     if (taking_entry) copy.write(format_text("%s%s %s\n", kRemovalMark, line.c_str(), date_text().c_str()));
   };
   static_cast<void>(copy_list_lines(request.list, rewrite.copy(), takes, write_removal));
-  return rewrite.commit(request.list, request.held_back);
+  return rewrite.commit(request.list, change.replacement);
 }
 
 }  // namespace
 
-Outcome service_unsubscribe(ServiceRequest& request, int& result) {
-  result = 0;
+Outcome service_unsubscribe(ServiceRequest& request, ListChange& change) {
+  change = ListChange{};
   const ListScan scan = scan_list(request.list, "*RESTRICT");
   const std::string name = list_file_name(request.list_path);
   if (scan.has_keyword) {
@@ -76,8 +76,8 @@ Outcome service_unsubscribe(ServiceRequest& request, int& result) {
     // The list stays as it is: the SYSOP decides.
     return answer_restricted_request(request, reply);
   }
-  VORTASH_TRY(unsubscribe_from_open_list(request));
-  result = 1;
+  VORTASH_TRY(unsubscribe_from_open_list(request, change));
+  change.done = true;
   return Outcome::proceed();
 }
 

@@ -12,15 +12,17 @@
 // and then, while a crash never skips more than one block.
 //
 // Part of the vocabulary that every step shares about one run and one
-// message: the outbox takes the MIDs, the run loads and saves the counter.
+// message: the outbox takes the MIDs and saves the counter file ahead through
+// the CounterFile the run's journal owns; the journal loads it and saves it
+// at the end.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "message/run_config.h"
+#include "support/dos_file.h"
 
 namespace vortash {
 
@@ -28,14 +30,41 @@ namespace vortash {
 inline constexpr unsigned kMidBlock = 256;
 inline constexpr unsigned kMidBlockLimit = 4096;
 
+// The counter file: the number of the last MID that may be given out.
+class CounterFile {
+ public:
+  explicit CounterFile(std::string path) : path_(std::move(path)) {}
+  CounterFile(const CounterFile&) = delete;
+  CounterFile& operator=(const CounterFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Saves `value` in decimal; false on failure. Written over in place while
+  // the number does not get shorter, else replaced through a temporary file
+  // and a rename. With `durable`, it is on disk when this returns true.
+  bool save(std::uint16_t value, bool durable);
+
+ private:
+  std::string path_;
+  OverwrittenFile file_;
+};
+
+// The counter file at `path`: its number, 1 when it cannot be opened, 0 when
+// it holds none. When it cannot be opened, `open_error` (if given) receives
+// why (ENOENT when there is no such file), else 0.
+std::uint16_t load_counter(const std::string& path, int* open_error = nullptr);
+
+// The temporary file through which CounterFile::save replaces the counter file.
+std::string counter_temporary_path(const std::string& counter_path);
+
 struct MidState {
   // Number of the last MID assigned; wraps from 65535 to 0.
   std::uint16_t mid_counter = 0;
   // The MID the next output message carries; empty when none is pending.
   std::string mid_text;
-  // Saves the counter file as the given number, on disk; false on failure.
-  // Empty: nothing is saved ahead (in-process tests of the writers).
-  std::function<bool(std::uint16_t)> save_ahead;
+  // Where the MIDs are saved ahead, on disk. None: nothing is saved ahead
+  // (in-process tests of the writers).
+  CounterFile* counter = nullptr;
   // The number the counter file holds on disk: MIDs up to it may be given.
   std::uint16_t saved_to = 0;
   // The size of the next block saved ahead.

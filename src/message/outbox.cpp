@@ -1,10 +1,13 @@
 #include "message/outbox.h"
 
+#include "support/file_identity.h"
+
 #include "message/export_record.h"
 #include "message/routing.h"
 #include "support/checked_write.h"
 #include "support/clock.h"
 #include "support/date.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -128,10 +131,30 @@ void MessageText::write_to(RecordFile& out, bool list_reply_to) {
 }
 
 Outcome Outbox::open() {
-  VORTASH_TRY(import_lock_.acquire(config_.ofil));
+  if (file_.is_open()) return Outcome::proceed();
+  // The lock is on disk before the first byte of the block reaches ofil: a
+  // power cut then leaves it standing, and the BBS imports nothing of the
+  // block until the next run has cut back what was not put on disk.
+  VORTASH_TRY(import_lock_.acquire(config_.ofil, true));
+  created_ = !identity_of(config_.ofil).exists;
   if (file_.open(config_.ofil)) return Outcome::proceed();
   report(could_not_open_to_append(config_.ofil));
+  import_lock_.release();
   return Outcome::end_run(1);
+}
+
+Outcome Outbox::write_out() {
+  if (file_.flush()) return Outcome::proceed();
+  return failed();
+}
+
+bool Outbox::sync() {
+  if (!file_.sync()) return false;
+  if (created_) {
+    if (!sync_parent_directory(config_.ofil)) return false;
+    created_ = false;
+  }
+  return true;
 }
 
 Outcome Outbox::close() {

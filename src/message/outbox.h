@@ -3,12 +3,13 @@
 // Every output record of the run goes through here: the copies of a message
 // (to a member, or to a remote exploder for a relay group), the notices to the
 // sender, the service replies and the forwards to the SYSOP. The outbox opens
-// ofil afresh for every message record (so a BBS that takes the file away
-// between records loses nothing), takes the MIDs (no writer handles mid_text),
-// composes each record from its templates, gathers the records of a message
-// into large writes and has them all in ofil before the message is done,
-// holding the BBS's import lock meanwhile so that the BBS never imports half a
-// message's output. ofil only ever holds whole records: a failed write cuts
+// ofil afresh for every block of message records (so a BBS that takes the
+// file away between blocks loses nothing), takes the MIDs (no writer handles
+// mid_text), composes each record from its templates, gathers the records of
+// a message into large writes and has them all in ofil before the message is
+// done, holding the BBS's import lock for the whole block so that the BBS
+// never imports half a message's output. When a block ends, and how it is put
+// on disk, the run's journal decides (run/journal.h). ofil only ever holds whole records: a failed write cuts
 // it back to the last one (see RecordFile). Every failure text about ofil
 // comes from here.
 //
@@ -170,14 +171,31 @@ class Outbox {
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  // Takes the BBS's import lock of ofil (see ImportLock), then opens ofil
-  // for the next message record. Fails with status 1 ("Could not lock
-  // <lock file>", "Could not open <ofil> to append").
+  // Unless ofil is open already: takes the BBS's import lock of ofil (see
+  // ImportLock), on disk before this returns, then opens ofil for a block
+  // of message records. Fails with status 1 ("Could not lock <lock file>",
+  // "Could not open <ofil> to append").
   Outcome open();
+  bool is_open() const { return file_.is_open(); }
+  // Writes out everything gathered, at the end of a message record; ofil
+  // stays open. Fails with status 1 ("Could not write <ofil>"); ofil then
+  // ends with its last whole record.
+  Outcome write_out();
+  // Writes out everything gathered and puts ofil on disk (its folder too
+  // when this block created it), the import lock still held. Returns false,
+  // saying nothing, when that fails.
+  bool sync();
+  // ofil as the outbox left it, while it is open.
+  const FileIdentity& identity() const { return file_.identity(); }
+  // Drops what is gathered and cuts ofil back to `size` bytes: a record
+  // that will not be finished. False when it could not be cut.
+  bool cut_back_to(long long size) { return file_.cut_back_to(size); }
   // Writes out everything gathered, closes ofil and gives the import lock
   // back. Fails with status 1 ("Could not write <ofil>"); ofil then ends
   // with its last whole record.
   Outcome close();
+  // The same for a run that ends on a fault already said: says nothing.
+  void close_quietly() { static_cast<void>(file_.close()); import_lock_.release(); }
 
   // Tells the observer, if any, of a message record.
   void message_started(const MessageEvent& message);
@@ -248,6 +266,7 @@ class Outbox {
   // the lock goes and the BBS may import it.
   ImportLock import_lock_;
   RecordFile file_;
+  bool created_ = false;  // the open of this block created ofil
   std::string told_mid_;  // the MID of the record being written, for the observer
 };
 

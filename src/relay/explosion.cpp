@@ -38,25 +38,26 @@ Command command_of(std::string_view subject_text) {
 
 Outcome dispatch(Outbox& outbox, MessageContext& ctx, const MessageHeader& header, Command command) {
   ServiceRequest request{outbox,          ctx.recipient_source, ctx.list_path,
-                         ctx.sender_call, header.sender_home,   ctx.subject_text,
-                         &ctx.list_replacement};
-  int result = 0;
+                         ctx.sender_call, header.sender_home,   ctx.subject_text};
+  ListChange change;
   switch (command) {
     case Command::kSendlist:
       VORTASH_TRY(service_sendlist(request));
       ctx.send_notice = false;
       break;
     case Command::kSubscribe:
-      VORTASH_TRY(service_subscribe(request, result));
-      ctx.send_notice = result == 1;
+      VORTASH_TRY(service_subscribe(request, change));
+      ctx.send_notice = change.done;
       break;
     case Command::kUnsubscribe:
-      VORTASH_TRY(service_unsubscribe(request, result));
-      ctx.send_notice = result == 1;
+      VORTASH_TRY(service_unsubscribe(request, change));
+      ctx.send_notice = change.done;
       break;
     case Command::kNone:
       break;
   }
+  // Renamed over the list by the run once the record is complete in ofil.
+  ctx.list_replacement = change.replacement;
   return Outcome::proceed();
 }
 

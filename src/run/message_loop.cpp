@@ -19,7 +19,7 @@
 #include "relay/notice.h"
 #include "relay/readdress.h"
 #include "run/run_lock.h"
-#include "run/run_progress.h"
+#include "run/journal.h"
 #include "run/startup.h"
 #include "support/checked_write.h"
 #include "support/date.h"
@@ -205,17 +205,6 @@ Outcome check_lock_names(const RunConfig& config) {
   return Outcome::end_run(1);
 }
 
-// The counter as it stands at the start of the run. A counter file that is
-// there but cannot be read would restart the MIDs, and the BBS would throw
-// the new messages away as duplicates of old ones.
-Outcome load_counter_or_fail(const RunConfig& config, std::uint16_t& value) {
-  int error = 0;
-  value = load_counter(config.counter_path, &error);
-  if (error == 0 || error == ENOENT || error == ENOTDIR) return Outcome::proceed();
-  report(could_not_open_for_reading(config.counter_path));
-  return Outcome::end_run(1);
-}
-
 // A work file that could not be written whole would send every recipient a
 // cut-off copy.
 Outcome check_work_files(MessageContext& ctx) {
@@ -231,73 +220,30 @@ Outcome check_work_files(MessageContext& ctx) {
 }
 
 // One message record, from its set-up to its close.
-Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work, RunProgress& progress,
+Outcome process_message(const RunConfig& config, Outbox& outbox, RunFiles& work, Journal& journal,
                         const std::string& send_line, const std::string& subject_line, DosFile& ifil) {
   MessageContext ctx;
-  const RecordStart started = [&](const std::string& log_path) { return progress.record_started(log_path); };
-  VORTASH_TRY(begin_message(config, work, send_line, subject_line, ctx, &started));
+  VORTASH_TRY(set_up_message(config, work, send_line, ctx));
+  // Recorded before anything of the record is logged or sent.
+  VORTASH_TRY(journal.before_record(message_log_path(config, ctx)));
+  VORTASH_TRY(open_message_log(config, work, subject_line, ctx));
   outbox.message_started(MessageEvent{ctx.kind, ctx.list_name, ctx.to_name, ctx.to_at, ctx.sender_call});
   MessageHeader header = scan_message(config, ctx, ifil);
   // An end of the export file that could not be checked may be a record the
   // BBS is still writing: nothing of it goes out.
-  VORTASH_TRY(progress.export_failure());
+  VORTASH_TRY(journal.export_failure());
   append_signature(ctx);
   VORTASH_TRY(check_work_files(ctx));
-  VORTASH_TRY(outbox.open());
+  VORTASH_TRY(journal.open_output());
   find_sender_home(config, header);
   if (header.carried_mid) outbox.carry_mid(*header.carried_mid);
   VORTASH_TRY(explode_message(config, outbox, ctx, header));
   VORTASH_TRY(write_notice(outbox, ctx, header));
   VORTASH_TRY(end_message(config, outbox, work, ctx, header));
-  return progress.record_done(ifil, ctx.list_replacement);
-}
-
-// A run that ends before its end leaves the progress record and the counter
-// as the next run needs them.
-int end_early(const RunConfig& config, RunFiles& files, const MidState& mids, RunProgress& progress,
-              int status) {
-  progress.abandon();
-  // No MID taken so far may ever be given out again.
-  if (!progress.first_save_failed()) static_cast<void>(save_counter_at_end(config, files, mids));
-  return status;
+  return journal.after_record(ifil, ctx.list_replacement);
 }
 
 }  // namespace
-
-std::uint16_t load_counter(const std::string& path, int* open_error) {
-  DosFile file;
-  if (open_error != nullptr) *open_error = 0;
-  if (!file.open(path, OpenMode::kRead)) {
-    if (open_error != nullptr) *open_error = file.open_error();
-    return 1;
-  }
-  // The number is read as the C library reads an unsigned decimal number:
-  // white space and a sign may lead, an overflow saturates, a minus sign
-  // negates in unsigned arithmetic; the counter keeps the low 16 bits.
-  int c = file.get();
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f') c = file.get();
-  const bool negative = c == '-';
-  if (c == '+' || c == '-') c = file.get();
-  constexpr unsigned long kMax = std::numeric_limits<unsigned long>::max();
-  unsigned long value = 0;
-  bool digits = false;
-  bool overflow = false;
-  for (; c >= '0' && c <= '9'; c = file.get()) {
-    digits = true;
-    const auto digit = static_cast<unsigned long>(c - '0');
-    if (overflow || value > (kMax - digit) / 10) {
-      overflow = true;
-      continue;
-    }
-    value = value * 10 + digit;
-  }
-  if (!digits) return 0;
-  if (overflow) value = kMax;
-  else if (negative) value = 0UL - value;
-  return static_cast<std::uint16_t>(value & 0xFFFFU);
-}
-
-std::string counter_temporary_path(const std::string& counter_path) { return counter_path + ".tmp"; }
 
 // True iff the two paths name the same place, whether or not a file stands there.
 bool same_path(const std::string& a, const std::string& b) {
@@ -327,40 +273,8 @@ std::string lock_name_fault(const RunConfig& config) {
   return std::string();
 }
 
-bool save_counter(OverwrittenFile& counter, const std::string& path, std::uint16_t value, bool durable) {
-  const std::string number = format_text("%u", static_cast<unsigned>(value));
-  // Written over the old number in place as long as it is no shorter, which
-  // it is but when the counter wraps: the file then holds the old number or
-  // the new one at every moment, and no file is replaced. (Replacing a file
-  // by renaming makes the file system write it out at once, before every
-  // message.)
-  if (counter.write(path, number)) return !durable || counter.sync();
-  // A shorter number replaces the file whole in one step: a crash never
-  // leaves an empty counter, which would restart the MIDs and make the BBS
-  // drop new messages as duplicates.
-  const std::string temporary = counter_temporary_path(path);
-  DosFile file;
-  if (!file.open(temporary, OpenMode::kWrite)) return false;
-  file.write(number);
-  const bool written = (!durable || file.sync()) && file.close();
-  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
-    return !durable || sync_parent_directory(path);
-  }
-  ::unlink(temporary.c_str());
-  return false;
-}
-
-bool save_counter_at_end(const RunConfig& config, RunFiles& files, const MidState& mids) {
-  if (save_counter(files.counter, config.counter_path, mids.mid_counter, true)) return true;
-  report("WARNING: ");
-  report(could_not_open_for_writing(config.counter_path));
-  report(format_text("last MID$ used was R%.4X-%s\n\n", static_cast<unsigned>(mids.mid_counter),
-                     config.short_hname.c_str()));
-  return false;
-}
-
-Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
-                      const std::string& subject_line, MessageContext& ctx, const RecordStart* started) {
+Outcome set_up_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
+                       MessageContext& ctx) {
   const SendLineFields fields = parse_send_line(send_line);
   ctx.send_line = send_line;
   ctx.to_name = fields.to_name;
@@ -373,21 +287,35 @@ Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string
     report(could_not_open_for_writing(kMessageWorkFile));
     return Outcome::end_run(2);
   }
-  VORTASH_TRY(decide_kind(config, work, ctx));
+  return decide_kind(config, work, ctx);
+}
 
-  const std::string log_path = config.list_log_path(ctx.list_log_name);
-  // Recorded before anything of the record is logged or sent.
-  if (started != nullptr) VORTASH_TRY((*started)(log_path));
-  if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
-    report(could_not_open_to_append(log_path));
-    return Outcome::end_run(2);
+std::string message_log_path(const RunConfig& config, const MessageContext& ctx) {
+  return config.list_log_path(ctx.list_log_name);
+}
+
+Outcome open_message_log(const RunConfig& config, RunFiles& work, const std::string& subject_line,
+                         MessageContext& ctx) {
+  const std::string log_path = message_log_path(config, ctx);
+  // A list log stays open for the rest of the run once a message opened it:
+  // the run neither opens nor closes it for every message.
+  if (const auto held = work.logs.find(log_path); held != work.logs.end() && held->second.file.is_open()) {
+    ctx.log_file = std::move(held->second.file);
+  } else {
+    if (held != work.logs.end()) work.logs.erase(held);
+    if (!ctx.log_file.open(log_path, OpenMode::kAppend)) {
+      report(could_not_open_to_append(log_path));
+      return Outcome::end_run(2);
+    }
+    // Held open only while few are; the others are opened for each message.
+    if (work.logs.size() < kHeldLogLimit) work.logs[log_path].opened = ctx.log_file.identity();
   }
   ctx.log_file.write(format_text("# Processed by VORTASH rel.%s %s\n",
                                  std::string(kReleaseText).c_str(), date_text().c_str()));
   if (ctx.readdressed_to_sysop) {
     ctx.log_file.write(leads_back_log_line(config, ctx.to_name, ctx.to_at));
   }
-  ctx.log_file.write(send_line);
+  ctx.log_file.write(ctx.send_line);
 
   ctx.subject_text = std::string(without_line_feed(subject_line));
   if (ctx.kind == KIND_LIST) take_subject_tag(ctx);
@@ -395,11 +323,22 @@ Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string
   return Outcome::proceed();
 }
 
+Outcome begin_message(const RunConfig& config, RunFiles& work, const std::string& send_line,
+                      const std::string& subject_line, MessageContext& ctx) {
+  VORTASH_TRY(set_up_message(config, work, send_line, ctx));
+  return open_message_log(config, work, subject_line, ctx);
+}
+
 Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, MessageContext& ctx,
                     const MessageHeader& header) {
   // Every record of the message is in ofil before the message counts as done.
-  VORTASH_TRY(outbox.close());
-  ctx.log_file.close();
+  VORTASH_TRY(outbox.write_out());
+  const std::string log_path = message_log_path(config, ctx);
+  if (const auto held = work.logs.find(log_path); held != work.logs.end()) {
+    held->second.file = std::move(ctx.log_file);
+  } else {
+    ctx.log_file.close();
+  }
   // The work files stay open for the next message.
   work.message = std::move(ctx.work_file);
   if (ctx.kind == KIND_LIST) {
@@ -418,17 +357,19 @@ Outcome end_message(const RunConfig& config, Outbox& outbox, RunFiles& work, Mes
     work.reply_log_reported = true;
     return Outcome::proceed();
   }
+  // Written out with the block: a record after the block's checkpoint is
+  // done again, and logged again, by the run after a crash.
   reply_log.write(format_text("%s %s@%s\n", ctx.sender_call.c_str(), ctx.sender_call.c_str(),
                               header.sender_home.c_str()));
-  reply_log.flush();
   return Outcome::proceed();
 }
 
-int finish_run(RunFiles& files, RunProgress& progress, DosFile& ifil) {
+int finish_run(RunFiles& files, Journal& journal, DosFile& ifil) {
   files.message.close();
   files.recipients.close();
   // The run and its output are complete even when the counter cannot be saved.
-  const int status = progress.finish(ifil);
+  const int status = journal.finish(ifil);
+  files.logs.clear();
   files.reply_log.close();
   // Only the work files go: a folder of that name stays, empty or not.
   ::unlink(kMessageWorkFile);
@@ -452,36 +393,25 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
     ready = open_input(config, ifil);
     if (!ready.ok()) return ready.exit_status();
   }
-  std::uint16_t loaded = 0;
-  ready = load_counter_or_fail(config, loaded);
-  // A run killed while it replaced the counter file leaves its temporary
-  // copy; the counter file itself is whole either way.
-  ::unlink(counter_temporary_path(config.counter_path).c_str());
-  if (!ready.ok()) return ready.exit_status();
   RunFiles files;
   MidState mids;
-  // Every block of MIDs is on disk in the counter file before its first MID
-  // is used.
-  mids.save_ahead = [&](std::uint16_t value) {
-    return save_counter(files.counter, config.counter_path, value, true);
-  };
-  RunProgress progress(config, files, mids);
-  ready = progress.begin(ifil, loaded);
-  if (!ready.ok()) return ready.exit_status();
-  ifil.set_end_check([&] { return progress.export_grown(ifil); });
   Outbox outbox(config, mids, observer);
+  Journal journal(config, files, mids, outbox);
+  ready = journal.resume(ifil);
+  if (!ready.ok()) return ready.exit_status();
+  ifil.set_end_check([&] { return journal.export_grown(ifil); });
 
   bool first = true;
   std::string line;
   for (;;) {
     // A stop signal ends the run between records, never inside one.
     if (const Outcome stop = stop_if_requested(); !stop.ok()) {
-      return end_early(config, files, mids, progress, stop.exit_status());
+      return journal.abandon(stop.exit_status());
     }
     if (!ifil.read_piece(line, kExportPieceLimit)) break;
     if (!is_send_line(line)) continue;
     const std::string send_line = line;
-    progress.next_record_number();
+    journal.next_record_number();
 
     // Every later step compares with the sender's call over its length: an
     // empty call would match every list line.
@@ -499,15 +429,15 @@ int message_loop(const RunConfig& config, DosFile& ifil, RunObserver* observer) 
 
     if (first) warn_if_no_lists(config);
     first = false;
-    const Outcome done = process_message(config, outbox, files, progress, send_line, subject_line, ifil);
-    if (!done.ok()) return end_early(config, files, mids, progress, done.exit_status());
+    const Outcome done = process_message(config, outbox, files, journal, send_line, subject_line, ifil);
+    if (!done.ok()) return journal.abandon(done.exit_status());
   }
   // The end that was met may not be trusted when the export file's lock
   // could not be taken.
-  if (const Outcome checked = progress.export_failure(); !checked.ok()) {
-    return end_early(config, files, mids, progress, checked.exit_status());
+  if (const Outcome checked = journal.export_failure(); !checked.ok()) {
+    return journal.abandon(checked.exit_status());
   }
-  return finish_run(files, progress, ifil);
+  return finish_run(files, journal, ifil);
 }
 
 }  // namespace vortash

@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <thread>
 #include <utility>
 
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 #include "support/stop_request.h"
 
@@ -45,10 +48,19 @@ constexpr mode_t kOwnLockMode = 0444;
 // program's that is still empty (read-only, no id) names kHalfMadeLock.
 constexpr long kHalfMadeLock = -1;
 
-long lock_owner(const std::string& path) {
+// What a lock file of the program's says: the process id and the boot id of
+// the system it ran on ("%ld %s"). A lock made before boot ids were written
+// holds the process id alone.
+struct LockOwner {
+  long pid = 0;
+  bool earlier_boot = false;
+};
+
+LockOwner lock_owner(const std::string& path) {
+  LockOwner owner;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[32];
+  if (fd < 0) return owner;
+  char text[96];
   ssize_t n = 0;
   do {
     n = ::read(fd, text, sizeof text);
@@ -56,16 +68,37 @@ long lock_owner(const std::string& path) {
   struct stat info {};
   const bool own_mode = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) == 0;
   ::close(fd);
-  if (n == 0 && own_mode) return kHalfMadeLock;
-  if (n <= 0) return 0;
+  // A lock of the program's that holds no process id was cut short as it
+  // was made: by a kill before its id was written, or by a power cut that
+  // kept its name but not its bytes (which then read as zeros).
+  if (n <= 0) {
+    if (n == 0 && own_mode) owner.pid = kHalfMadeLock;
+    return owner;
+  }
   long pid = 0;
   const auto [end, error] = std::from_chars(text, text + n, pid);
-  if (error != std::errc() || pid <= 0) return 0;
-  // Only a number alone on its line is a process id.
-  for (const char* rest = end; rest < text + n; ++rest) {
-    if (*rest != '\n' && *rest != '\r' && *rest != ' ') return 0;
+  if (error != std::errc() || pid <= 0) {
+    if (own_mode) owner.pid = kHalfMadeLock;
+    return owner;
   }
-  return pid;
+  const char* rest = end;
+  std::string boot;
+  if (rest < text + n && *rest == ' ') {
+    ++rest;
+    while (rest < text + n && *rest != '\r' && *rest != '\n' && *rest != ' ') boot += *rest++;
+  }
+  // Only a number alone on its line, or followed by the boot id, is a process id.
+  for (; rest < text + n; ++rest) {
+    if (*rest != '\n' && *rest != '\r' && *rest != ' ') {
+      if (own_mode) owner.pid = kHalfMadeLock;
+      return owner;
+    }
+  }
+  owner.pid = pid;
+  // A process of an earlier boot is gone, whatever process has its id now.
+  const std::string& now = current_boot_id();
+  owner.earlier_boot = !boot.empty() && !now.empty() && boot != now;
+  return owner;
 }
 
 // The program's process id, asked of the system once and kept, since every
@@ -84,9 +117,9 @@ long own_pid() {
 
 // True iff the process `pid` is gone. The program's own process id in a lock
 // it does not hold was written by an earlier run that had the same id.
-bool owner_gone(long pid) {
-  if (pid == kHalfMadeLock || pid == own_pid()) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+bool owner_gone(const LockOwner& owner) {
+  if (owner.earlier_boot || owner.pid == kHalfMadeLock || owner.pid == own_pid()) return true;
+  return ::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH;
 }
 
 
@@ -96,17 +129,29 @@ bool owner_gone(long pid) {
 // must neither wait for itself nor take itself for a stale lock. A lock file
 // is held by a process, not by one of its holds, so the table is
 // process-wide; between runs it is empty.
+// The key of a lock file in that table: one lock file named by a relative
+// and by an absolute path (ofil and the export file of a server-mode run) is
+// one lock.
+std::string hold_key(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  const std::filesystem::path key = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal().string() : key.string();
+}
+
 std::map<std::string, int>& holds() {
   static std::map<std::string, int> held;
   return held;
 }
 // Creates the lock file at `path`, when none stands there, and writes this
-// process's id into it. The program's locks are made read-only (the BBS
+// process's id and the boot id into it; with `durable`, the lock is on disk,
+// its name and its text, when this returns. The program's locks are made read-only (the BBS
 // makes its own writable): a lock that is read-only and still empty is one
 // whose run was killed between making it and writing its id, and is as
 // stale as one whose process is gone. Returns false with errno EEXIST when a
 // lock stands.
-bool create_lock_file(const std::string& path) {
+bool create_lock_file(const std::string& path, bool durable) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnLockMode);
@@ -114,9 +159,11 @@ bool create_lock_file(const std::string& path) {
   if (fd < 0) return false;
   // A DOS text line, as every file of the program.
   std::string pid;
-  append_dos_text(pid, format_text("%ld\n", own_pid()));
+  append_dos_text(pid, format_text("%ld %s\n", own_pid(), current_boot_id().c_str()));
   static_cast<void>(::write(fd, pid.data(), pid.size()));
+  if (durable) static_cast<void>(::fdatasync(fd));
   ::close(fd);
+  if (durable) static_cast<void>(sync_parent_directory(path));
   return true;
 }
 
@@ -134,9 +181,9 @@ LockHolder lock_holder(const std::string& lock_path) {
   LockHolder holder;
   holder.stands = ::access(lock_path.c_str(), F_OK) == 0;
   if (!holder.stands) return holder;
-  const long owner = lock_owner(lock_path);
-  holder.gone = owner != 0 && holds().find(lock_path) == holds().end() && owner_gone(owner);
-  holder.pid = owner == kHalfMadeLock ? 0 : owner;
+  const LockOwner owner = lock_owner(lock_path);
+  holder.gone = owner.pid != 0 && holds().find(hold_key(lock_path)) == holds().end() && owner_gone(owner);
+  holder.pid = owner.pid == kHalfMadeLock ? 0 : owner.pid;
   return holder;
 }
 
@@ -149,12 +196,26 @@ std::string with_extension(std::string_view path, std::string_view extension) {
 
 std::string import_lock_path(std::string_view ofil) { return with_extension(ofil, ".lck"); }
 
-Outcome ImportLock::acquire(const std::string& ofil) {
+const std::string& current_boot_id() {
+  static const std::string boot = [] {
+    DosFile file;
+    if (!file.open("/proc/sys/kernel/random/boot_id", OpenMode::kRead)) return std::string();
+    std::string line;
+    if (!file.read_piece(line, 64)) return std::string();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }();
+  return boot;
+}
+
+Outcome ImportLock::acquire(const std::string& ofil, bool durable) {
   release();
   const std::string path = import_lock_path(ofil);
-  if (const auto held = holds().find(path); held != holds().end()) {
+  const std::string key = hold_key(path);
+  if (const auto held = holds().find(key); held != holds().end()) {
     ++held->second;
     path_ = path;
+    key_ = key;
     return Outcome::proceed();
   }
   const auto start = wait_now();
@@ -162,21 +223,22 @@ Outcome ImportLock::acquire(const std::string& ofil) {
   bool told = false;
   for (;;) {
     // Created only when it does not stand: the BBS may take it at any moment.
-    if (create_lock_file(path)) {
+    if (create_lock_file(path, durable)) {
       path_ = path;
-      holds()[path] = 1;
+      key_ = key;
+      holds()[key] = 1;
       return Outcome::proceed();
     }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return Outcome::proceed();
     // A lock left by a run that was killed would stall every later run until
     // the BBS clears it: one whose process is gone is taken over at once.
-    if (const long owner = lock_owner(path); owner != 0 && owner_gone(owner)) {
+    if (const LockOwner owner = lock_owner(path); owner.pid != 0 && owner_gone(owner)) {
       if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-        if (owner == kHalfMadeLock) {
+        if (owner.pid == kHalfMadeLock) {
           report(format_text("Removed stale lock %s left empty by a run that was killed\n", path.c_str()));
         } else {
-          report(format_text("Removed stale lock %s of process %ld\n", path.c_str(), owner));
+          report(format_text("Removed stale lock %s of process %ld\n", path.c_str(), owner.pid));
         }
         continue;
       }
@@ -197,7 +259,7 @@ Outcome ImportLock::acquire(const std::string& ofil) {
 
 void ImportLock::release() {
   if (path_.empty()) return;
-  const auto held = holds().find(path_);
+  const auto held = holds().find(key_);
   if (held != holds().end() && --held->second == 0) {
     holds().erase(held);
     ::unlink(path_.c_str());

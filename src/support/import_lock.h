@@ -1,11 +1,16 @@
 // The BBS's import lock: a file beside ofil, ofil's path with its extension
 // replaced by ".lck" (mail.lck for mail.in, vortash.lck for vortash.imp). The
 // BBS does not read its import file while the lock stands, and creates it
-// itself while it imports. The program holds it while it appends a message
-// record's output to ofil, so the BBS never imports half a record, and waits
+// itself while it imports. The program holds it while it appends a block of
+// records to ofil and puts them on disk, so the BBS never imports half a
+// record nor a record that a power cut could still take back, and waits
 // while the BBS holds it. The export file has a lock of the same kind, which
 // the BBS takes while it appends to that file; the run takes it at the end of
 // the export file.
+//
+// A lock of the program's names its process and the boot of the system it
+// ran on, so that a lock left by a power cut is stale at once for the first
+// run after the restart.
 //
 // It knows files and processes only, nothing of a message, so that the
 // writer of ofil and the end of the export file can both stand on it.
@@ -53,11 +58,14 @@ std::string with_extension(std::string_view path, std::string_view extension);
 // ofil's lock: with_extension(ofil, ".lck").
 std::string import_lock_path(std::string_view ofil);
 
+// The boot id of the running system, empty when it cannot be read.
+const std::string& current_boot_id();
+
 // Who holds a lock file, as a run would judge it: nothing stands there; it
 // names no process (the BBS's lock); it names a live process; or it is
-// stale, a run removes it at once: it names a process that is gone, or it
-// is a lock of the program's (read-only) left empty by a run killed as it
-// made it.
+// stale, a run removes it at once: it names a process that is gone or a
+// boot that is over, or it is a lock of the program's (read-only) that holds
+// no process id, left by a run killed as it made it or by a power cut.
 struct LockHolder {
   bool stands = false;
   long pid = 0;       // 0: names no process
@@ -74,7 +82,8 @@ class ImportLock {
   ImportLock(const ImportLock&) = delete;
   ImportLock& operator=(const ImportLock&) = delete;
 
-  // Creates the lock file of `ofil` (read-only), holding the process id,
+  // Creates the lock file of `ofil` (read-only), holding the process id and
+  // the boot id (with `durable`, on disk, name and text, before it returns),
   // trying again every kImportLockRetry while it stands. A lock that names a
   // process that is gone (a run that was killed) is removed at once, with
   // "Removed stale lock %s of process %ld\n", and so is a read-only one left
@@ -87,7 +96,7 @@ class ImportLock {
   // the file cannot be created for another reason (its folder is missing or
   // closed to the program), the run goes on without the lock, and opening the
   // file it guards reports what is wrong.
-  Outcome acquire(const std::string& ofil);
+  Outcome acquire(const std::string& ofil, bool durable = false);
 
   // Removes the lock file when this hold created it; does nothing otherwise.
   void release();
@@ -97,6 +106,7 @@ class ImportLock {
 
  private:
   std::string path_;  // the lock file created, empty when none is held
+  std::string key_;   // its key among the locks the process holds
 };
 
 }  // namespace vortash

@@ -26,6 +26,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     identity_ = other.identity_;
     written_back_ = other.written_back_;
     failed_ = other.failed_;
+    regular_ = other.regular_;
   }
   return *this;
 }
@@ -47,6 +48,7 @@ bool RecordFile::open(const std::string& path) {
     return false;
   }
   identity_ = identity_of_stat(info);
+  regular_ = S_ISREG(info.st_mode);
   whole_end_ = static_cast<long long>(info.st_size);
   // The same file opened again (for the next message): what was sent on
   // before still counts.
@@ -96,6 +98,24 @@ bool RecordFile::close() {
   pending_.clear();
   ends_.clear();
   return !failed_;
+}
+
+bool RecordFile::sync() {
+  if (!flush()) return false;
+  // A device such as /dev/null as ofil has nothing to put on disk.
+  if (regular_ && ::fsync(fd_) != 0) failed_ = true;
+  return !failed_;
+}
+
+bool RecordFile::cut_back_to(long long size) {
+  if (fd_ < 0) return false;
+  pending_.clear();
+  ends_.clear();
+  if (identity_.size > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  if (identity_.size > size) identity_.size = size;
+  whole_end_ = identity_.size;
+  if (written_back_ > identity_.size) written_back_ = identity_.size;
+  return true;
 }
 
 bool RecordFile::push_when_full() {

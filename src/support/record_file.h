@@ -62,6 +62,17 @@ class RecordFile {
   // Flushes and closes. Returns false when a write failed.
   bool close();
 
+  // Flushes and puts the file on disk. Returns false when that or a write failed.
+  bool sync();
+
+  // Drops everything gathered and cuts the file back to `size` bytes, when
+  // it is the size this writer left it at or more (a record cut short).
+  // Returns false when it could not be cut.
+  bool cut_back_to(long long size);
+
+  // The file as this writer left it: its device, inode and size.
+  const FileIdentity& identity() const { return identity_; }
+
   // True iff a write has failed since the file was opened.
   bool failed() const { return failed_; }
 
@@ -82,6 +93,7 @@ class RecordFile {
   FileIdentity identity_;            // size: the file's size as this writer left it
   long long written_back_ = 0;       // the bytes before this offset are on their way to the disk
   bool failed_ = false;
+  bool regular_ = false;
 };
 
 }  // namespace vortash

@@ -420,10 +420,11 @@ std::vector<unsigned long> mids_of(const std::string& text) {
   return mids;
 }
 
-// ofil on a file system that fills up: the run ends with whole records only,
-// and the next run, with room again, cuts back what the unfinished message
-// left and does it again with the same MIDs: ofil ends as one clean run
-// writes it, and no MID stands on two different copies.
+// ofil on a file system that fills up: the run ends with nothing of the
+// unfinished message in ofil (its lock still stood, so the BBS saw none of
+// it), and the next run, with room again, does it again with the same MIDs:
+// ofil ends as one clean run writes it, and no MID stands on two different
+// copies.
 TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
   const auto bbs = [this](const std::string& members) {
     make_dir("sys");
@@ -443,11 +444,7 @@ TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
   EXPECT_EQ(1, first.status);
   EXPECT_EQ("Could not write vortash.imp\n\n", first.err);
   EXPECT_EQ(input, get("vortash.exp"));
-  const std::string cut = get("vortash.imp");
-  EXPECT_FALSE(cut.empty());
-  EXPECT_LE(cut.size(), 5000U);
-  const std::vector<unsigned long> first_mids = mids_of(cut);  // fails when ofil ends inside a record
-  EXPECT_FALSE(first_mids.empty());
+  EXPECT_EQ("", get("vortash.imp")) << "a part of the message cut short was left for the BBS";
 
   const ChildRun second = run({kHname});
   EXPECT_EQ(0, second.status) << second.err;
@@ -458,8 +455,6 @@ TEST_F(FaultTest, FullFileSystemLeavesOnlyWholeRecordsInOfil) {
   EXPECT_EQ(78U, all_mids.size());
   EXPECT_EQ(all_mids.size(), std::set<unsigned long>(all_mids.begin(), all_mids.end()).size())
       << "a MID was given out twice";
-  EXPECT_TRUE(without_dates(all).starts_with(without_dates(cut)))
-      << "the copies written before the disk filled up come again alike";
 
   use_directory("clean");
   bbs(members);

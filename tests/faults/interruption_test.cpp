@@ -30,20 +30,33 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/file_bytes.h"
+#include "testing/mixed_bbs.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace vortash {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
+using testing::accepted_by_bbs;
 using testing::dos;
+using testing::find_program;
+using testing::frozen_clock_environment;
+using testing::is_send_line;
+using testing::kFaketimeLibrary;
+using testing::make_mixed_bbs;
+using testing::make_next_export;
+using testing::MidClash;
+using testing::output_record;
+using testing::OutputRecord;
+using testing::program_environment;
 using testing::read_file;
+using testing::spawn_in;
+using testing::SpawnOptions;
+using testing::traced_command;
+using testing::wait_for;
 using testing::write_file;
 
 // Every regular file below `root`, by its relative path.
@@ -55,108 +68,6 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
   }
   return files;
 }
-
-struct Child {
-  pid_t pid = -1;
-};
-
-// Starts `argv` in `dir` with `env` as its whole environment, standard input
-// and output on /dev/null and standard error on `err_fd` (when it is -1, on
-// the file `err`, made by `user`).
-pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const fs::path& err, uid_t user = static_cast<uid_t>(-1), int err_fd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0)) _exit(125);
-  if (err_fd < 0) err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (err_fd < 0 || null_fd < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
-  ::dup2(null_fd, 0);
-  ::dup2(null_fd, 1);
-  ::dup2(err_fd, 2);
-  std::vector<std::string> a = argv;
-  std::vector<std::string> e = env;
-  std::vector<char*> av;
-  std::vector<char*> ev;
-  for (std::string& x : a) av.push_back(x.data());
-  for (std::string& x : e) ev.push_back(x.data());
-  av.push_back(nullptr);
-  ev.push_back(nullptr);
-  ::execve(av[0], av.data(), ev.data());
-  _exit(127);
-}
-
-// The wait status of `pid`; a run that takes longer than a minute has hung
-// (on a lock it took for another's, say) and is killed.
-int wait_for(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "a run hung and was killed";
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-std::string find_program(const char* name) {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const fs::path path = fs::path(dir) / name;
-    if (::access(path.c_str(), X_OK) == 0) return path.string();
-  }
-  return std::string();
-}
-
-// The mixed BBS directory: a list with a relay group and a signature, a
-// direct message, a re-addressed message, SUBSCRIBE, UNSUBSCRIBE and
-// SENDLIST on an open list, SUBSCRIBE on a restricted one, and a list
-// message from a member.
-void make_mixed_bbs(const fs::path& dir) {
-  write_file(dir / "sys/KivorBID.nr", "41");
-  write_file(dir / "sys/NET.dst", dos("# NET\n*CONFIRM\nN1CALL@N1BBS\nN2CALL\nKIVOR@W6XBBS\n"
-                                      "N6CALL@W6XBBS\nN7CALL@W6XBBS\n***EOF\nP/N3CALL@N3BBS\n"));
-  write_file(dir / "sys/NET.sgn", dos("-- NET, the net of the valley\n"));
-  write_file(dir / "sys/OPEN.dst", dos("# OPEN\nN4CALL@N4BBS\nN7CALL@N7BBS\n"));
-  write_file(dir / "sys/CLOSED.dst", dos("# CLOSED\n*RESTRICT\nN4CALL@N4BBS\n"));
-  std::string exp;
-  const auto record = [&exp](std::string_view send, std::string_view subject, std::string_view body) {
-    exp += dos(std::string(send) + "\n" + std::string(subject) +
-               "\nR:261224/1200Z @:N9BBS.#NCA.CA.USA.NOAM\n" + std::string(body) + "/EX\n");
-  };
-  record("SP NET @ N0XBBS < N9CALL $A1_N9BBS", "Weekly net", "From: N9CALL@N9BBS\n\nNet tonight at eight.\n");
-  record("SP KIVOR @ N0XBBS < N9CALL $A2_N9BBS", "Direct",
-         "To: KIVOR@N0XBBS N4CALL@N4BBS, N5CALL\n\nTo two stations.\n");
-  record("SP NOLIST @ N0XBBS < N9CALL $A3_N9BBS", "No such list", "\nWhere does this go?\n");
-  record("SP OPEN @ N0XBBS < N8CALL $A4_N8BBS", "SUBSCRIBE", "\n");
-  record("SP OPEN @ N0XBBS < N7CALL $A5_N7BBS", "UNSUBSCRIBE", "\n");
-  record("SP OPEN @ N0XBBS < N8CALL $A6_N8BBS", "SENDLIST", "\n");
-  record("SP CLOSED @ N0XBBS < N8CALL $A7_N8BBS", "SUBSCRIBE", "\n");
-  record("SP NET @ N0XBBS < N1CALL $A8_N1BBS", "Re: Weekly net", "From: N1CALL@N1BBS\n\nSee you there.\n");
-  write_file(dir / "vortash.exp", exp);
-}
-
-// The next export file, which cron meets some time after a run that was cut
-// short at its very end: that run found it, and it cleans up what a kill
-// left (a stale lock, the work files, the progress record).
-void make_next_export(const fs::path& dir) {
-  write_file(dir / "vortash.exp",
-             dos("SP NET @ N0XBBS < N9CALL $B1_N9BBS\nNext week\n\nNo net next week.\n/EX\n"));
-}
-
-// One output record as the BBS reads it: its MID and its text with the MID
-// (and the counter number of its routing line) put aside, so that copies
-// can be compared whatever MIDs they got.
-struct OutputRecord {
-  std::string mid;
-  std::string text;   // as written
-  std::string shape;  // with the MID and the routing line's number masked
-};
 
 // Splits ofil into records, failing the test when it holds a half record (a
 // record that does not end at /EX, or text after the last /EX) or a record
@@ -170,27 +81,10 @@ std::vector<OutputRecord> records_of(const std::string& ofil, const std::string&
       ADD_FAILURE() << where << ": ofil ends inside a record: " << ofil.substr(start, 200);
       break;
     }
-    OutputRecord record;
-    record.text = ofil.substr(start, end + 7 - start);
+    OutputRecord record = output_record(ofil.substr(start, end + 7 - start));
     start = end + 7;
-    if (!(record.text.starts_with("S ") || record.text.starts_with("SP ") ||
-          record.text.starts_with("SB "))) {
+    if (!is_send_line(record.text.substr(0, record.text.find("\r\n")))) {
       ADD_FAILURE() << where << ": a record does not begin with a send line: " << record.text.substr(0, 120);
-    }
-    const std::string send = record.text.substr(0, record.text.find("\r\n"));
-    const std::size_t mid_at = send.rfind('$');
-    record.mid = mid_at == std::string::npos ? std::string() : send.substr(mid_at + 1);
-    record.shape = record.text;
-    if (!record.mid.empty()) {
-      for (std::size_t at; (at = record.shape.find(record.mid)) != std::string::npos;) {
-        record.shape.replace(at, record.mid.size(), "<MID>");
-      }
-      const unsigned number =
-          65536U + static_cast<unsigned>(std::stoul(record.mid.substr(1, 4), nullptr, 16));
-      const std::string routed = " " + std::to_string(number) + "@";
-      if (const std::size_t at = record.shape.find(routed); at != std::string::npos) {
-        record.shape.replace(at, routed.size(), " <N>@");
-      }
     }
     records.push_back(std::move(record));
   }
@@ -199,49 +93,23 @@ std::vector<OutputRecord> records_of(const std::string& ofil, const std::string&
 
 // What the BBS keeps of ofil: each record whose MID it has not seen before.
 // Fails the test when one MID stands on two different records.
-std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& records,
-                                          const std::string& where) {
-  std::map<std::string, const OutputRecord*> seen;
-  std::vector<OutputRecord> accepted;
-  for (const OutputRecord& record : records) {
-    const auto [it, fresh] = seen.emplace(record.mid, &record);
-    if (fresh) {
-      accepted.push_back(record);
-    } else if (it->second->shape != record.shape) {
-      ADD_FAILURE() << where << ": MID " << record.mid << " stands on two different records:\n"
-                    << it->second->text.substr(0, 200) << "\n---\n"
-                    << record.text.substr(0, 200);
-    }
+std::vector<OutputRecord> accepted_by_bbs(const std::vector<OutputRecord>& records, const std::string& where) {
+  std::vector<MidClash> clashes;
+  std::vector<OutputRecord> accepted = testing::accepted_by_bbs(records, &clashes);
+  for (const MidClash& clash : clashes) {
+    ADD_FAILURE() << where << ": MID " << clash.first->mid << " stands on two different records:\n"
+                  << clash.first->text.substr(0, 200) << "\n---\n"
+                  << clash.second->text.substr(0, 200);
   }
   return accepted;
 }
 
 class InterruptionTest : public ::testing::Test {
  protected:
-  // The clock library makes a shared memory segment and a named semaphore in
-  // /dev/shm for every process, whatever FAKETIME_DISABLE_SHM says, and only a
-  // process that ends normally removes them: every run this suite kills would
-  // leave two behind. The suite removes those its own runs left, that is those
-  // made since it began whose process is gone.
+  // Every run this suite kills would leave the clock library's two files in
+  // /dev/shm behind: the suite removes those made since it began.
   static void SetUpTestSuite() { suite_start_ = fs::file_time_type::clock::now() - std::chrono::seconds(1); }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-      const std::string name = entry.path().filename().string();
-      std::string digits;
-      for (const std::string_view prefix : {"sem.faketime_sem_", "faketime_shm_"}) {
-        if (name.starts_with(prefix)) digits = name.substr(prefix.size());
-      }
-      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      struct stat st {};
-      if (::lstat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-      std::error_code time_ec;
-      if (fs::last_write_time(entry.path(), time_ec) < suite_start_ || time_ec) continue;
-      const long pid = std::strtol(digits.c_str(), nullptr, 10);
-      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), time_ec);
-    }
-  }
+  static void TearDownTestSuite() { testing::remove_clock_leftovers(suite_start_); }
   static inline fs::file_time_type suite_start_;
 
   void SetUp() override {
@@ -251,30 +119,8 @@ class InterruptionTest : public ::testing::Test {
       GTEST_SKIP() << "libfaketime (Debian package faketime) is missing";
   }
 
-  // The child's environment: a frozen clock and a fixed zone, so that a run
-  // done again writes the same dates.
-  std::vector<std::string> environment() const {
-    // The clock library keeps a shared memory segment per process unless told
-    // not to; a killed process would leave its segment behind for a later
-    // process of the same id to trip over.
-    std::vector<std::string> env{"TZ=UTC0", "FAKETIME=2026-12-24 12:00:00", "FAKETIME_DONT_RESET=1",
-                                 "FAKETIME_DISABLE_SHM=1", "PATH=/usr/bin:/bin"};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    return env;
-  }
-  std::vector<std::string> program_env() const {
-    std::vector<std::string> env = environment();
-    env.push_back(std::string("LD_PRELOAD=") + kFaketimeLibrary);
-    bool asan_set = false;
-    for (std::string& e : env) {
-      if (e.starts_with("ASAN_OPTIONS=")) {
-        e += ":verify_asan_link_order=0";
-        asan_set = true;
-      }
-    }
-    if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    return env;
-  }
+  std::vector<std::string> environment() const { return frozen_clock_environment(); }
+  std::vector<std::string> program_env() const { return program_environment(); }
 
   // The program's command line in every run: the standard-mode defaults with
   // list logs named LIST.log.
@@ -287,26 +133,17 @@ class InterruptionTest : public ::testing::Test {
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".err");
     std::vector<std::string> args = program_args();
     args.insert(args.end() - 1, extra_args.begin(), extra_args.end());
-    const int status = wait_for(spawn_in(dir, args, program_env(), err_path, user));
+    SpawnOptions options;
+    options.user = user;
+    const int status = wait_for(spawn_in(dir, args, program_env(), err_path, options));
     if (err != nullptr) *err = read_file(err_path);
     return status;
   }
 
   // Runs the program under strace in `dir` with `strace_args` before it.
   int run_traced(const fs::path& dir, const std::vector<std::string>& strace_args) {
-    std::vector<std::string> argv{strace_, "-qq"};
-    argv.insert(argv.end(), strace_args.begin(), strace_args.end());
-    // The clock library and its settings go to the program, not to strace.
-    // The leak check of a sanitizer build cannot work under strace.
-    for (std::string e : program_env()) {
-      if (e.starts_with("ASAN_OPTIONS=")) e += ":detect_leaks=0";
-      argv.push_back("-E");
-      argv.push_back(e);
-    }
-    const std::vector<std::string> args = program_args();
-    argv.insert(argv.end(), args.begin(), args.end());
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".err");
-    return wait_for(spawn_in(dir, argv, environment(), err_path));
+    return wait_for(spawn_in(dir, traced_command(strace_, strace_args, program_args()), environment(), err_path));
   }
 
   // Checks the directory `dir` after an interruption and the run after it
@@ -531,7 +368,9 @@ TEST_F(InterruptionTest, ErrorStreamWithoutReaderEndsNothing) {
   int pipe_ends[2];
   ASSERT_EQ(0, ::pipe(pipe_ends));
   ::close(pipe_ends[0]);
-  const pid_t pid = spawn_in(dir, program_args(), program_env(), fs::path(), static_cast<uid_t>(-1), pipe_ends[1]);
+  SpawnOptions options;
+  options.err_fd = pipe_ends[1];
+  const pid_t pid = spawn_in(dir, program_args(), program_env(), fs::path(), options);
   ::close(pipe_ends[1]);
   const int status = wait_for(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
@@ -671,7 +510,9 @@ std::vector<TracedCall> read_trace(const fs::path& trace) {
 // the rename recorded, and its folder is synced after; the export file is
 // deleted only after ofil, its folder, the logs, the counter and the final
 // progress record are synced; the progress record goes only after the
-// deletion is synced.
+// deletion is synced. ofil is written only under an import lock that is on
+// disk, and the lock goes only once ofil and the logs are synced and a
+// checkpoint has been written after ofil's last write.
 TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   if (strace_.empty()) GTEST_SKIP() << "strace (Debian package strace) is missing";
   const fs::path dir = temp_.path() / "ordered";
@@ -692,21 +533,28 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
   bool checkpoint_since_copy = true;
   bool export_deleted = false;
   bool deletion_synced = false;
+  bool lock_made = false;     // the import lock stands
+  bool lock_on_disk = false;  // and is on disk
+  bool checkpoint_since_output = true;
+  int blocks = 0;
   int checks = 0;
   for (const TracedCall& call : calls) {
     const bool is_write = call.name == "write" || call.name == "pwrite64";
     if (is_write && !call.file.empty()) {
       if (call.file == "vortash.imp") {
         EXPECT_FALSE(dirty["KivorBID.nr"]) << "ofil written with MIDs the counter file does not hold on disk";
+        EXPECT_TRUE(lock_made && lock_on_disk) << "ofil written without an import lock on disk: " << call.line;
+        checkpoint_since_output = false;
         EXPECT_FALSE(list_renamed) << "a list replaced, its folder not synced before the next output";
         ++checks;
       }
       if (call.file == "KivorBID.pos") {
         last_progress = call.text;
-        if (call.text.starts_with("VORTASH-PROGRESS A")) {
+        if (call.text.starts_with("VORTASH-PROGRESS ")) {
           EXPECT_FALSE(dirty["vortash.imp"]) << "a checkpoint before ofil was synced";
           EXPECT_FALSE(dirty["KivorBID.nr"]) << "a checkpoint before the counter was synced";
           checkpoint_since_copy = true;
+          checkpoint_since_output = true;
           ++checks;
         }
       }
@@ -716,6 +564,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
     }
     if ((call.name == "fsync" || call.name == "fdatasync") && !call.file.empty()) {
       dirty[call.file] = false;
+      if (lock_made && (call.file == "vortash.lck" || call.file == dir.filename().string())) lock_on_disk = true;
       if (call.file == "sys") {
         counter_renamed = false;
         list_renamed = false;
@@ -739,6 +588,20 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
       ++checks;
     }
     if (call.name == "rename" && call.second == "KivorBID.nr") counter_renamed = true;
+    if (call.name == "openat" && call.file == "vortash.lck" && call.line.find("O_CREAT") != std::string::npos &&
+        call.line.find("= -1") == std::string::npos) {
+      lock_made = true;
+      lock_on_disk = false;
+    }
+    if (call.name == "unlink" && call.file == "vortash.lck" && lock_made) {
+      EXPECT_FALSE(dirty["vortash.imp"]) << "the import lock removed before ofil was synced";
+      EXPECT_FALSE(dirty["Reply-To.log"]) << "the import lock removed before Reply-To.log was synced";
+      for (const std::string& log : logs) EXPECT_FALSE(dirty[log]) << "the import lock removed before " << log;
+      EXPECT_TRUE(checkpoint_since_output) << "the import lock removed before a checkpoint after ofil's writes";
+      lock_made = false;
+      ++blocks;
+      ++checks;
+    }
     if (call.name == "unlink" && call.file == "vortash.exp") {
       for (const std::string file : {"vortash.imp", "KivorBID.nr", "KivorBID.pos", "Reply-To.log"}) {
         EXPECT_FALSE(dirty[file]) << "the export file deleted before " << file << " was synced";
@@ -757,6 +620,7 @@ TEST_F(InterruptionTest, FilesAreOnDiskBeforeWhatDependsOnThem) {
     }
   }
   EXPECT_TRUE(export_deleted);
+  EXPECT_GT(blocks, 0);
   EXPECT_GT(checks, 10);
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // Both services that change a list go through the list copy file.
 struct Service {
   const char* name;
-  std::function<Outcome(ServiceRequest&, int&)> run;
+  std::function<Outcome(ServiceRequest&, ListChange&)> run;
   std::string after;  // the new content of "N1CALL\nN0CALL@OLD\n"
 };
 
@@ -39,8 +39,9 @@ TEST_P(ListRewriteTest, CopyThatCannotBeCreatedEndsTheRunWithTheListUntouched) {
   make_list(kList);
   fs::create_directory(copy_path());
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   const Outcome outcome = service.run(req, result);
+  apply(result);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_EQ("Could not open " + copy_path() + " for writing\n\n", reported());
@@ -55,8 +56,9 @@ TEST_P(ListRewriteTest, CopyThatCannotBeWrittenLeavesTheList) {
   make_list(kList);
   fs::create_symlink("/dev/full", copy_path());
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   const Outcome outcome = service.run(req, result);
+  apply(result);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_EQ("Could not write " + copy_path() + "\n\n", reported());
@@ -73,9 +75,10 @@ TEST_P(ListRewriteTest, FailedRenameLeavesTheListAndTheNewContentInTheCopy) {
   fs::remove(list_path_);
   fs::create_directory(list_path_);
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service.run(req, result).ok());
-  EXPECT_EQ(1, result);
+  apply(result);
+  EXPECT_TRUE(result.done);
   EXPECT_TRUE(fs::is_directory(list_path_));
   EXPECT_EQ(dos(dated(service.after)), read_bytes(copy_path()));
   EXPECT_FALSE(list_.is_open());
@@ -107,8 +110,9 @@ TEST_P(ListRewriteTest, CopyKeepsTheLineEndOfTheFirstLine) {
     write_bytes(list_path_, c.bytes);
     reopen_list();
     ServiceRequest req = request();
-    int result = -1;
+    ListChange result;
     ASSERT_TRUE(service.run(req, result).ok());
+    apply(result);
     EXPECT_EQ(c.on_disk(dated(service.after)), list_bytes());
     static_cast<void>(outbox_.close());
   }
@@ -120,16 +124,18 @@ class ListLifecycleTest : public ListServiceTest {};
 // and the new subscription is a new entry at the end.
 TEST_F(ListLifecycleTest, SubscribeUnsubscribeSubscribeAgain) {
   make_list("N1CALL@N1XBBS\n");
-  int result = -1;
+  ListChange result;
   ServiceRequest req = request();
   ASSERT_TRUE(service_subscribe(req, result).ok());
-  EXPECT_EQ(1, result);
+  apply(result);
+  EXPECT_TRUE(result.done);
   EXPECT_EQ(dos(dated("N1CALL@N1XBBS\nN0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
 
   set_clock([] { return kMonday + 86400; });
   reopen_list();
   ASSERT_TRUE(service_unsubscribe(req, result).ok());
-  EXPECT_EQ(1, result);
+  apply(result);
+  EXPECT_TRUE(result.done);
   EXPECT_EQ(dos(dated("N1CALL@N1XBBS\n# (U) N0CALL@N9XBBS SUBSCRIBE <date> Tue, 03 Jan 95 13:04:05 EST\n")),
             list_bytes());
 
@@ -137,7 +143,8 @@ TEST_F(ListLifecycleTest, SubscribeUnsubscribeSubscribeAgain) {
   reopen_list();
   subject_text_ = "ADD";
   ASSERT_TRUE(service_subscribe(req, result).ok());
-  EXPECT_EQ(1, result);
+  apply(result);
+  EXPECT_TRUE(result.done);
   EXPECT_EQ(dos(dated("N1CALL@N1XBBS\n# (U) N0CALL@N9XBBS SUBSCRIBE <date> Tue, 03 Jan 95 13:04:05 EST\n"
                       "N0CALL@N9XBBS ADD Wed, 04 Jan 95 13:04:05 EST\n")),
             list_bytes());

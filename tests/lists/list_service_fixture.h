@@ -62,6 +62,12 @@ inline std::string dated(std::string text) {
 
 class ListServiceTest : public ::testing::Test {
  protected:
+  // Renames a list copy that a service wrote over the list, as the run does
+  // once the message's record is complete.
+  static void apply(const ListChange& change) {
+    if (change.replacement.pending()) static_cast<void>(apply_list_replacement(change.replacement));
+  }
+
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "vortash-lists-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));

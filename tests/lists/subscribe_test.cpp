@@ -62,9 +62,10 @@ TEST_F(SubscribeTest, OpenListIsRewritten) {
     mids_.mid_counter = 41;
     make_list(c.before);
     ServiceRequest req = request();
-    int result = -1;
+    ListChange result;
     ASSERT_TRUE(service_subscribe(req, result).ok());
-    EXPECT_EQ(1, result);
+    apply(result);
+    EXPECT_TRUE(result.done);
     EXPECT_EQ(dos(dated(c.after)), list_bytes());
     EXPECT_FALSE(list_.is_open());
     EXPECT_FALSE(std::filesystem::exists(copy_path()));
@@ -79,10 +80,11 @@ TEST_F(SubscribeTest, RestrictedListForwardsTheRequestToTheSysop) {
   subject_text_ = "ADD";  // the reply names the long command word
   make_list("*RESTRICT\nN1CALL@N1XBBS\n");
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service_subscribe(req, result).ok());
+  apply(result);
 
-  EXPECT_EQ(0, result);
+  EXPECT_FALSE(result.done);
   EXPECT_EQ(dos(dated("SP N0CALL @ N9XBBS < N0XBBS $R002A-N0XBBS\n"
                       "Re: SUBSCRIBE LIST\n"
                       "To: N0CALL@N9XBBS\n"
@@ -129,9 +131,10 @@ TEST_F(SubscribeTest, EveryRequestToARestrictedListIsRecorded) {
     SCOPED_TRACE(c.label);
     make_list(c.before);
     ServiceRequest req = request();
-    int result = -1;
+    ListChange result;
     ASSERT_TRUE(service_subscribe(req, result).ok());
-    EXPECT_EQ(0, result);
+    apply(result);
+    EXPECT_FALSE(result.done);
     ASSERT_TRUE(list_.close());
     EXPECT_EQ(dos(c.before + dated("# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
     static_cast<void>(outbox_.close());
@@ -144,14 +147,16 @@ TEST_F(SubscribeTest, EveryRequestToARestrictedListIsRecorded) {
 TEST_F(SubscribeTest, RequestRecordIsNeverHiddenBehindACtrlZ) {
   make_list("*RESTRICT\nN1CALL@N1XBBS\n\x1A");
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service_subscribe(req, result).ok());
+  apply(result);
   ASSERT_TRUE(list_.close());
   EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
 
   make_list("*RESTRICT\nN1CALL\x1A trailing bytes\r\n");
   ServiceRequest again = request();
   ASSERT_TRUE(service_subscribe(again, result).ok());
+  apply(result);
   ASSERT_TRUE(list_.close());
   EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL trailing bytes\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")),
             list_bytes());
@@ -165,16 +170,18 @@ TEST_F(SubscribeTest, RequestRecordKeepsTheListsLineEnds) {
   write_bytes(list_path_, "*RESTRICT\nN1CALL@N1XBBS\r\n");
   reopen_list();
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service_subscribe(req, result).ok());
+  apply(result);
   EXPECT_EQ(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n"), list_bytes());
 }
 
 TEST_F(SubscribeTest, RequestRecordStandsOnALineOfItsOwn) {
   make_list("*RESTRICT\nN1CALL@N1XBBS");
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service_subscribe(req, result).ok());
+  apply(result);
   ASSERT_TRUE(list_.close());
   EXPECT_EQ(dos(dated("*RESTRICT\nN1CALL@N1XBBS\n# (R) N0CALL@N9XBBS SUBSCRIBE <date>\n")), list_bytes());
 }
@@ -191,9 +198,10 @@ TEST_F(SubscribeTest, CallThatCannotBeAMemberIsNotServed) {
       sender_call_ = call;
       make_list(list);
       ServiceRequest req = request();
-      int result = -1;
+      ListChange result;
       ASSERT_TRUE(service_subscribe(req, result).ok());
-      EXPECT_EQ(0, result);
+      apply(result);
+      EXPECT_FALSE(result.done);
       EXPECT_EQ(41, mids_.mid_counter);
       EXPECT_TRUE(list_.is_open());
       ASSERT_TRUE(list_.close());
@@ -209,8 +217,9 @@ TEST_F(SubscribeTest, OutputThatCannotBeWrittenEndsTheRunBeforeTheRecord) {
   config_.ofil = "/dev/full";
   make_list("*RESTRICT\n");
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   const Outcome outcome = service_subscribe(req, result);
+  apply(result);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(1, outcome.exit_status());
   EXPECT_EQ("Could not write /dev/full\n\n", reported());

@@ -56,9 +56,10 @@ TEST_F(UnsubscribeTest, OpenListKeepsEveryEntryAsItsRemovalRecord) {
     sender_call_ = c.call;
     make_list(c.before);
     ServiceRequest req = request();
-    int result = -1;
+    ListChange result;
     ASSERT_TRUE(service_unsubscribe(req, result).ok());
-    EXPECT_EQ(1, result);
+    apply(result);
+    EXPECT_TRUE(result.done);
     EXPECT_EQ(dos(dated(c.after)), list_bytes());
     EXPECT_FALSE(list_.is_open());
     EXPECT_FALSE(std::filesystem::exists(copy_path()));
@@ -74,10 +75,11 @@ TEST_F(UnsubscribeTest, RestrictedListForwardsTheRequestAndKeepsTheList) {
   const std::string list = "N0CALL@N9XBBS\n*restrict\n";
   make_list(list);
   ServiceRequest req = request();
-  int result = -1;
+  ListChange result;
   ASSERT_TRUE(service_unsubscribe(req, result).ok());
+  apply(result);
 
-  EXPECT_EQ(0, result);
+  EXPECT_FALSE(result.done);
   EXPECT_EQ(dos(dated("SP N0CALL @ N9XBBS < N0XBBS $R002A-N0XBBS\n"
                       "Re: UNSUBSCRIBE LIST\n"
                       "To: N0CALL@N9XBBS\n"

@@ -65,8 +65,9 @@ TEST_F(ImportLockTest, HeldFromAcquireToRelease) {
     ImportLock lock;
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
     EXPECT_TRUE(lock.held());
-    // It names this process, so that a later run can tell when it was left behind.
-    EXPECT_EQ(std::to_string(::getpid()) + "\r\n", read_raw("vortash.lck"));
+    // It names this process and this boot, so that a later run can tell
+    // when it was left behind.
+    EXPECT_EQ(std::to_string(::getpid()) + " " + current_boot_id() + "\r\n", read_raw("vortash.lck"));
     lock.release();
     EXPECT_FALSE(exists("vortash.lck"));
     ASSERT_TRUE(lock.acquire("vortash.imp").ok());
@@ -112,7 +113,7 @@ TEST_F(ImportLockTest, StaleLockOfAGoneProcessIsTakenOverAtOnce) {
   EXPECT_TRUE(lock.held());
   EXPECT_EQ(0, pauses_);
   EXPECT_EQ("Removed stale lock mail.lck of process 999999999\n", err());
-  EXPECT_EQ(std::to_string(::getpid()) + "\r\n", read_raw("mail.lck"));
+  EXPECT_EQ(std::to_string(::getpid()) + " " + current_boot_id() + "\r\n", read_raw("mail.lck"));
 
   lock.release();
   const std::string live = std::to_string(::getppid()) + "\r\n";
@@ -122,6 +123,31 @@ TEST_F(ImportLockTest, StaleLockOfAGoneProcessIsTakenOverAtOnce) {
   };
   ASSERT_TRUE(lock.acquire("mail.in").ok());
   EXPECT_EQ(2, pauses_) << "a lock of a live process is waited for";
+}
+
+// After a power cut a lock of the program's may name a process id that a
+// live process has again, or hold zeros where its text was: it is stale at
+// once either way, while a live process of this boot is waited for.
+TEST_F(ImportLockTest, LockLeftByAPowerCutIsTakenOverAtOnce) {
+  namespace fs = std::filesystem;
+  const std::string live = std::to_string(::getppid());
+  const struct {
+    std::string text;
+    bool stale;
+  } cases[] = {
+      {live + " an-earlier-boot\r\n", true},
+      {std::string(12, '\0'), true},
+      {live + " " + current_boot_id() + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    pauses_ = 0;
+    write_raw("mail.lck", c.text);
+    fs::permissions("mail.lck", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    on_pause_ = [] { fs::remove("mail.lck"); };
+    ImportLock lock;
+    ASSERT_TRUE(lock.acquire("mail.in").ok());
+    EXPECT_EQ(c.stale ? 0 : 1, pauses_) << c.text;
+  }
 }
 
 // A run killed between making its lock and writing its id into it leaves an
