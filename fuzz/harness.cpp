@@ -291,6 +291,11 @@ void check_list_kept(const std::string& name, std::string_view before,
     rest.remove_prefix(line.size());
     const std::string_view content = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
     if (is_senders_line(content, senders)) continue;
+    // An UNSUBSCRIBE replaces the station's earlier removal records.
+    constexpr std::string_view kRemovalMark = "# (U) ";
+    if (content.starts_with(kRemovalMark) && is_senders_line(content.substr(kRemovalMark.size()), senders)) {
+      continue;
+    }
     const std::size_t at = now.find(line, cursor);
     if (at == std::string::npos) fail("list line lost", name + ": " + std::string(line));
     cursor = at + line.size();

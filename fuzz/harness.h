@@ -89,8 +89,8 @@ void check_ofil(const fs::path& path);
 void run_standard_and_check(RunDir& dir);
 
 // A list file after the run is as it was, or a rewrite that keeps, in their
-// order, every line that is not an entry of one of `senders` (the lines the
-// list services may change). The lines before are those the program reads
+// order, every line that is not an entry or a removal record of one of
+// `senders` (the lines the list services may change). The lines before are those the program reads
 // (every CR and Ctrl-Z dropped); they are looked for in the rewrite. `after` is nothing when the file is
 // gone, which fails unless `may_vanish`.
 void check_list_kept(const std::string& name, std::string_view before,

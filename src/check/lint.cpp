@@ -11,8 +11,10 @@
 #include "check/entry_checks.h"
 #include "check/list_loops.h"
 #include "check/output.h"
+#include "check/run_files.h"
 #include "lists/list_content.h"
 #include "lists/list_file.h"
+#include "lists/list_rewrite.h"
 #include "lists/list_walker.h"
 #include "message/export_record.h"
 #include "support/date.h"
@@ -275,7 +277,26 @@ class ListChecker {
       return;
     }
     const auto word_start = static_cast<std::size_t>(word.data() - text.data());
-    check_entry(number, split_entry(word), text.substr(word_start), word_start + 1);
+    const Entry entry = split_entry(word);
+    check_entry(number, entry, text.substr(word_start), word_start + 1);
+    check_remote_list(number, entry);
+  }
+
+  // An entry that names this list's own name at another BBS, or in a relay
+  // group (a local name of the remote exploder's BBS, or an address it sends
+  // to), most likely names the list of that name there. When that list names
+  // this one back, every message comes round again; the run then sends it to
+  // the SYSOP instead of exploding it a second time. A list file cannot show
+  // what the other list holds, so the check names every such entry. A
+  // bulletin of the name outside relay groups comes back through this BBS
+  // itself (a list loop).
+  void check_remote_list(long number, const Entry& entry) {
+    if (lower(entry.name) != list_) return;
+    if (groups_.empty() && (!entry.has_at || is_bulletin(entry))) return;
+    add(number, FindingKind::kExploderLoop,
+        format_text("%s names list %s at another BBS: when that list names this one back, "
+                    "every message comes back here and goes to the SYSOP instead",
+                    entry.text.c_str(), entry.name.c_str()));
   }
 
   // What every entry is checked for, at the top level and in relay groups.
@@ -328,6 +349,7 @@ class ListChecker {
       if (!entry.has_at || is_bulletin(entry)) {
         lists_.references.push_back(ListReference{file_, number, entry.text, list_, name});
       }
+      check_remote_list(number, entry);
       return;
     }
     if (entry.has_type || !local || has_blank_before_at(entry, line) ||
@@ -401,6 +423,16 @@ std::vector<Finding> lint_list_file(const std::string& path, const std::string& 
     findings.push_back(Finding{path, 0, FindingKind::kEmptyList,
                                "has no member entry: a message to this list gives no copy"});
   }
+  // Every change to the list goes through its copy file, beside the file a
+  // link leads to: a copy the run cannot create ends the run at the first
+  // SUBSCRIBE or UNSUBSCRIBE, and every later message waits behind it.
+  if (const RunFailure rewrite = check_list_rewrite(".", path); rewrite.failed()) {
+    findings.push_back(Finding{
+        path, 0, FindingKind::kCannotRewrite,
+        format_text("cannot be rewritten: its list copy file %s cannot be created, so a SUBSCRIBE or "
+                    "UNSUBSCRIBE to this list ends the run",
+                    list_copy_path(rewrite_target(path)).c_str())});
+  }
 
   // The lines come as the explosion's walk gives them, so that the check sees
   // what the explosion sees, pieces and cuts included.
@@ -423,8 +455,13 @@ std::vector<Finding> lint_signature_file(const std::string& path, const std::str
 
   DosFile file;
   if (!file.open(path, OpenMode::kRead)) {
+    // A signature that stands there but cannot be read is left out of the
+    // copies, and the run warns about it.
+    const int error = file.open_error();
     findings.push_back(Finding{path, 0, FindingKind::kCannotOpen,
-                               "cannot be opened as a file: it is never appended"});
+                               error == ENOENT || error == ENOTDIR || error == EISDIR
+                                   ? "cannot be opened as a file: it is never appended"
+                                   : "cannot be read: the copies go out without it"});
     return findings;
   }
   // The signature is appended piece by piece, as the exploder reads it.
@@ -473,6 +510,8 @@ const char* kind_name(FindingKind kind) {
     case FindingKind::kBadAtField: return "bad-at-field";
     case FindingKind::kNonAscii: return "non-ascii";
     case FindingKind::kCutLine: return "cut-line";
+    case FindingKind::kExploderLoop: return "exploder-loop";
+    case FindingKind::kCannotRewrite: return "cannot-rewrite";
   }
   return "unknown";
 }

@@ -3,8 +3,9 @@
 // mistakes that the explosion passes over in silence (a relay group without
 // end marker, an entry the explosion skips, a line that a piece boundary cuts
 // into parts read as lines of their own, an option it does not know, a member
-// written twice, a list that hands its copies back to itself, an entry the BBS
-// refuses on import, ...). It only reads; no file is changed.
+// written twice, a list that hands its copies back to itself or may through
+// another BBS's exploder, an entry the BBS refuses on import, ...). It only
+// reads; no file is changed.
 #pragma once
 
 #include <string>
@@ -40,6 +41,8 @@ enum class FindingKind {
   kBadAtField,      // an at-field with a character no address has, or an empty part
   kNonAscii,        // an entry holding a byte that is not ASCII
   kCutLine,         // a line the explosion reads in parts, otherwise than an editor shows it
+  kExploderLoop,    // an entry that names the list's own name at another BBS, whose list may name it back
+  kCannotRewrite,   // a list whose copy file cannot be created: a SUBSCRIBE or UNSUBSCRIBE ends the run
 };
 
 // The short name of a kind as it appears in reports, such as "open-group".

@@ -25,6 +25,7 @@
 #include "run/run.h"
 #include "run/startup.h"
 #include "support/dos_file.h"
+#include "support/file_identity.h"
 #include "support/format.h"
 #include "support/text.h"
 
@@ -210,6 +211,7 @@ class PreviewObserver : public RunObserver {
     switch (record.kind) {
       case RecordKind::kCopy:
         ++message_.copies;
+        message_.exploded_before = message_.exploded_before || record.exploded_before;
         message_.copies_to.emplace_back(record.recipient);
         message_.copies_routing.push_back(
             copy_routing(hname_, record.recipient, record.routing_bbs, record.sender_home));
@@ -234,6 +236,29 @@ class PreviewObserver : public RunObserver {
   MessagePreview& message_;
   const std::string& hname_;
 };
+
+// The private copy of the list file of a message to a list, found as the
+// run finds it; empty when the send line names no list of the directory.
+std::string private_list_path(const MessagePreview& message) {
+  if (message.kind == PreviewKind::kSkipped || starts_with_nocase(message.to_name, "kivor")) return {};
+  RunConfig private_config;
+  private_config.ddir = kPrivateListDir;
+  if (!is_safe_list_name(private_config, message.to_name)) return {};
+  std::string path = private_config.list_file_path(message.to_name);
+  DosFile list;
+  return open_case_blind(list, path, OpenMode::kRead) ? path : std::string();
+}
+
+// The real list file of a message to `to_name` as the run composes its path,
+// with the file's own name when it is found in another case.
+std::string real_list_path(const RunConfig& config, const std::string& run_dir, const std::string& to_name) {
+  const std::string composed = config.list_file_path(to_name);
+  std::string found = from_run_dir(run_dir, composed);
+  DosFile list;
+  static_cast<void>(open_case_blind(list, found, OpenMode::kRead));
+  const std::string own_name = fs::path(found).filename().string();
+  return composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + own_name;
+}
 
 // A message that the real run would fail on before it writes anything of it:
 // what the preview learned of its output does not happen.
@@ -302,6 +327,7 @@ std::string message_heading(const MessagePreview& m) {
       return format_text("message %ld: skipped (%s): %s\n", m.number, m.skip_reason.c_str(),
                          shown(m.send_line).c_str());
   }
+  if (m.exploded_before) what += " (exploded here before: sent to the SYSOP)";
   return format_text("message %ld: %s, from %s, subject \"%s\"\n", m.number, what.c_str(),
                      shown(m.sender).c_str(), shown(m.subject).c_str());
 }
@@ -579,6 +605,11 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
     }
     std::error_code ec;
     fs::remove(kPrivateOutput, ec);
+    // A list service that rewrites the private copy of the list rewrites the
+    // real list in the real run, which a list copy file it cannot create
+    // stops; the rename gives the rewritten list a file of its own.
+    const std::string private_list = private_list_path(message);
+    const FileIdentity list_before = identity_of(private_list);
     {
       ReportCapture capture(request.report_stream);
       if (!capture.ok()) {
@@ -603,11 +634,16 @@ bool run_preview(const PreviewRequest& request, PreviewResult& result, std::stri
           check_message_files(config, run_dir, first_processed,
                               message.kind != PreviewKind::kList, log_name_of(config, message));
       first_processed = false;
-      if (files.failed()) {
+      RunFailure failure = files;
+      if (!failure.failed() && message.status == 0 && list_before.exists &&
+          !identity_of(private_list).same_file(list_before)) {
+        failure = check_list_rewrite(run_dir, real_list_path(config, run_dir, message.to_name));
+      }
+      if (failure.failed()) {
         forget_output(message);
-        message.notes = notes_of(files.text, "");
-        message.status = files.status;
-        result.run_status = files.status;
+        message.notes = notes_of(failure.text, "");
+        message.status = failure.status;
+        result.run_status = failure.status;
         result.messages.push_back(std::move(message));
         break;
       }
@@ -721,8 +757,9 @@ std::string preview_json(const PreviewResult& result, bool members) {
     json += format_text("], \"notices\": %ld, \"service_replies\": %ld, \"sysop_forwards\": %ld, "
                         "\"other\": %ld, \"held\": %ld, \"notes\": ",
                         m.notices, m.service_replies, m.sysop_forwards, m.other, m.held);
-    json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s}", m.status,
-                                             m.leads_back ? "true" : "false");
+    json += json_list(m.notes) + format_text(", \"status\": %d, \"leads_back\": %s, \"exploded_before\": %s}",
+                                             m.status, m.leads_back ? "true" : "false",
+                                             m.exploded_before ? "true" : "false");
   }
   json += result.messages.empty() ? "],\n" : "\n],\n";
   const Totals t = totals_of(result);

@@ -101,6 +101,9 @@ struct MessagePreview {
   // A re-addressed message whose address leads back to this BBS: its copy
   // goes to the SYSOP instead.
   bool leads_back = false;
+  // A list or direct message that came back after its explosion here: its
+  // one copy goes to the SYSOP instead.
+  bool exploded_before = false;
 };
 
 // Where an earlier run stopped in the export file, when the progress record

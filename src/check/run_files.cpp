@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "lists/list_file.h"
+#include "lists/list_rewrite.h"
 #include "message/mid.h"
 #include "run/message_loop.h"
 #include "run/journal.h"
@@ -37,16 +38,6 @@ bool can_create_in(const std::string& dir) {
   return is_directory_path(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// True iff the exploder could open `path` with `access_mode` (W_OK, or
-// R_OK | W_OK), creating the file when nothing stands there.
-bool could_open_creating(const std::string& path, int access_mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
-  }
-  return errno == ENOENT && can_create_in(directory_of(path));
-}
-
 // True iff the exploder could create a work file at `path`: it removes what
 // stands there and creates the file anew, which a directory at the path stops.
 bool could_create_anew(const std::string& path) {
@@ -54,6 +45,14 @@ bool could_create_anew(const std::string& path) {
 }
 
 }  // namespace
+
+bool could_open_creating(const std::string& path, int access_mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return !S_ISDIR(st.st_mode) && ::access(path.c_str(), access_mode) == 0;
+  }
+  return errno == ENOENT && can_create_in(directory_of(path));
+}
 
 std::string from_run_dir(const std::string& run_dir, const std::string& path) {
   return fs::path(path).is_absolute() ? path : (fs::path(run_dir) / path).string();
@@ -167,6 +166,20 @@ RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
         composed.substr(0, composed.size() - fs::path(composed).filename().string().size()) + name;
     found.add(2, could_not_open_for_reading(shown));
   }
+  return found;
+}
+
+RunFailure check_list_rewrite(const std::string& run_dir, const std::string& list_path) {
+  RunFailure found;
+  const std::string copy = list_copy_path(rewrite_target(from_run_dir(run_dir, list_path)));
+  if (could_open_creating(copy, W_OK)) return found;
+  // The text names the copy as the run composes it, from its own directory.
+  std::string shown = copy;
+  if (!fs::path(list_path).is_absolute()) {
+    const fs::path relative = fs::path(copy).lexically_relative(run_dir);
+    if (!relative.empty() && *relative.begin() != "..") shown = relative.string();
+  }
+  found.add(1, could_not_open_for_writing(shown));
   return found;
 }
 

@@ -29,6 +29,11 @@ struct RunFailure {
 // the run would run in, unless it is absolute.
 std::string from_run_dir(const std::string& run_dir, const std::string& path);
 
+// True iff the exploder could open `path` with `access_mode` (W_OK, or
+// R_OK | W_OK), creating the file when nothing stands there. A read-only
+// file system refuses it, whoever asks.
+bool could_open_creating(const std::string& path, int access_mode);
+
 // The checks of a run before its first message, in the exploder's order: the
 // list directory (ddir, in server mode ddir followed by "FWD") must be a
 // directory it can read; ofil must not be the same file as `input`, the
@@ -60,6 +65,15 @@ RunFailure check_message_files(const RunConfig& config, const std::string& run_d
 enum class ExpectedKind { kDirect, kList, kReaddressed };
 RunFailure check_list_file(const RunConfig& config, const std::string& run_dir,
                            const std::string& to_name, ExpectedKind& kind);
+
+// What the real run meets when a list service rewrites the list file at
+// `list_path` (as the run composes it; relative paths from `run_dir`): the
+// list copy file beside the rewrite target (the file a link leads to) must
+// open for writing, created when missing, which a folder the run's user may
+// not write, or a folder standing at the copy's path, stops ("Could not open
+// COPY for writing", status 1). The list file itself need not be writable:
+// the copy is renamed over it.
+RunFailure check_list_rewrite(const std::string& run_dir, const std::string& list_path);
 
 // The text the real run writes, once, when it cannot open Reply-To.log to
 // append; empty when it can. The run goes on either way.

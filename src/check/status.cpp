@@ -1,9 +1,12 @@
 #include "check/status.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "check/capture.h"
 #include "check/output.h"
+#include "check/run_files.h"
 #include "run/journal.h"
 #include "run/run_lock.h"
 #include "support/file_identity.h"
@@ -47,8 +50,8 @@ std::string lock_json(const LockStatus& lock) {
 }  // namespace
 
 bool DirectoryStatus::pending() const {
-  return export_lock.state == "stale" || import_lock.state == "stale" || progress.state == "pending" ||
-         (progress.state == "done" && progress.appended > 0);
+  return !run_lock_usable || export_lock.state == "stale" || import_lock.state == "stale" ||
+         progress.state == "pending" || (progress.state == "done" && progress.appended > 0);
 }
 
 bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& status, std::string& error) {
@@ -60,6 +63,7 @@ bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& 
   status.export_file = config.ifil;
   status.run_lock_path = run_lock_path(config.counter_path);
   status.run_lock_held = run_lock_held(status.run_lock_path);
+  status.run_lock_usable = could_open_creating(status.run_lock_path, R_OK | W_OK);
   status.export_lock = lock_status(import_lock_path(config.ifil));
   const std::string import_lock = import_lock_path(config.ofil);
   if (import_lock != status.export_lock.path) status.import_lock = lock_status(import_lock);
@@ -92,8 +96,13 @@ bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& 
 }
 
 std::string status_text(const DirectoryStatus& status) {
-  std::string text = format_text("run lock %s: %s\n", shown(status.run_lock_path).c_str(),
-                                 status.run_lock_held ? "held by a run now" : "free");
+  std::string text = format_text(
+      "run lock %s: %s\n", shown(status.run_lock_path).c_str(),
+      !status.run_lock_usable
+          ? "cannot be opened for writing (a read-only file system, or no right to write there): the next "
+            "run ends at once with status 1"
+      : status.run_lock_held ? "held by a run now"
+                             : "free");
   text += lock_line("export file's lock", status.export_lock);
   if (!status.import_lock.path.empty()) text += lock_line("output file's lock", status.import_lock);
   const ProgressStatus& p = status.progress;
@@ -126,8 +135,9 @@ std::string status_text(const DirectoryStatus& status) {
 std::string status_json(const DirectoryStatus& status) {
   const ProgressStatus& p = status.progress;
   std::string json =
-      format_text("{\"run_lock\": {\"path\": %s, \"held\": %s},\n", json_quoted(status.run_lock_path).c_str(),
-                  status.run_lock_held ? "true" : "false");
+      format_text("{\"run_lock\": {\"path\": %s, \"held\": %s, \"usable\": %s},\n",
+                  json_quoted(status.run_lock_path).c_str(), status.run_lock_held ? "true" : "false",
+                  status.run_lock_usable ? "true" : "false");
   json += "\"export_lock\": " + lock_json(status.export_lock) + ",\n";
   json += "\"import_lock\": " +
           (status.import_lock.path.empty() ? std::string("null") : lock_json(status.import_lock)) + ",\n";

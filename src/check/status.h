@@ -35,11 +35,15 @@ struct ProgressStatus {
 struct DirectoryStatus {
   std::string export_file;
   bool run_lock_held = false;
+  // The run lock file opens for reading and writing (created when missing)
+  // as a run opens it; a run that cannot open it ends at once.
+  bool run_lock_usable = true;
   std::string run_lock_path;
   LockStatus export_lock;
   LockStatus import_lock;  // empty path when it is the export lock's file
   ProgressStatus progress;
-  // True iff the next run has something to mend or to go on with.
+  // True iff the next run has something to mend or to go on with, or
+  // cannot run at all.
   bool pending() const;
 };
 

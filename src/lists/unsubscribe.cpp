@@ -2,18 +2,46 @@
 // of a restricted one.
 #include "lists/services.h"
 
+#include "lists/list_file.h"
 #include "lists/list_walker.h"
 #include "lists/list_rewrite.h"
 #include "lists/service_reply.h"
 #include "support/date.h"
 #include "support/format.h"
+#include "support/text.h"
 
 namespace vortash {
 
 namespace {
 
+constexpr const char* kRemovalMark = "# (U) ";
+
+// True iff `first_piece` begins a removal record of the station `call`: the
+// mark and an entry whose name is the call, any case, with or without a type
+// prefix or an at part.
+bool is_removal_record_of(std::string_view first_piece, std::string_view call) {
+  const std::string_view mark = kRemovalMark;
+  if (!first_piece.starts_with(mark)) return false;
+  return equals_nocase(split_entry(first_piece.substr(mark.size())).name, call);
+}
+
+// True iff some line of `list`, read from its start, is an entry of the
+// sender's; the list is rewound to its start.
+bool has_sender_entry(DosFile& list, std::string_view call) {
+  bool found = false;
+  ListWalker walker(list, WalkView::kServices);
+  while (!found && walker.next()) {
+    found = walker.line().starts_line && is_service_sender_entry(walker.line().with_line_feed, call);
+  }
+  list.rewind();
+  return found;
+}
+
 // Every entry of the sender, at any BBS, becomes a removal record where it
-// stood; the entry survives in it whole. No line is ever deleted.
+// stood; the entry survives in it whole. The station's earlier removal
+// records give way to the new ones, so that a station that joins and leaves
+// again and again leaves one record, not one per time. No other line is
+// ever deleted.
 Outcome unsubscribe_from_open_list(ServiceRequest& request, ListChange& change) {
   ListRewrite rewrite(request.list_path);
   VORTASH_TRY(rewrite.create());
@@ -21,11 +49,14 @@ Outcome unsubscribe_from_open_list(ServiceRequest& request, ListChange& change) 
   // A call that cannot be a member's has no entry; matched against the list it
   // would remove option lines, end markers or relay groups.
   const bool may_have_entry = may_be_member(call);
+  const bool removes = may_have_entry && has_sender_entry(request.list, call);
+  bool taking_entry = false;
   const auto takes = [&](std::string_view first_piece) {
-    return may_have_entry && is_service_sender_entry(first_piece, call);
+    taking_entry = may_have_entry && is_service_sender_entry(first_piece, call);
+    return taking_entry || (removes && is_removal_record_of(first_piece, call));
   };
-  const auto write_removal = [](const std::string& line, bool, DosFile& copy) {
-    copy.write(format_text("# (U) %s %s\n", line.c_str(), date_text().c_str()));
+  const auto write_removal = [&](const std::string& line, bool, DosFile& copy) {
+    if (taking_entry) copy.write(format_text("%s%s %s\n", kRemovalMark, line.c_str(), date_text().c_str()));
   };
   static_cast<void>(copy_list_lines(request.list, rewrite.copy(), takes, write_removal));
   return rewrite.commit(request.list, change.replacement);

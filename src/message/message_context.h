@@ -39,6 +39,8 @@ struct MessageContext {
   // The list file has a line that begins *ROUTEHERE (KIND_LIST only): the
   // explosion looks for the option before the first copy only then.
   bool list_mentions_route_here = false;
+  // The list file holds no member entry (KIND_LIST only).
+  bool list_without_members = false;
   std::optional<std::string> subject_tag;
   std::string subject_text;
 
@@ -52,6 +54,9 @@ struct MessageContext {
   bool list_reply_to = false;
   bool include_sender = false;
   bool sender_has_copy = false;
+  // A list message exploded over a list without members: its notice tells
+  // the sender that nobody got it.
+  bool reached_no_one = false;
 
   // A change of the list that waits until the record is complete in ofil.
   ListReplacement list_replacement;

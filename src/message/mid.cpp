@@ -1,5 +1,7 @@
 #include "message/mid.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -86,7 +88,7 @@ bool CounterFile::save(std::uint16_t value, bool durable) {
   if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
     return !durable || sync_parent_directory(path);
   }
-  std::remove(temporary.c_str());
+  ::unlink(temporary.c_str());
   return false;
 }
 

@@ -188,10 +188,10 @@ void Outbox::message_started(const MessageEvent& message) {
 
 void Outbox::tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
                   const std::vector<std::string>* relay_members, std::string_view routed,
-                  std::string_view sender_home) {
+                  std::string_view sender_home, bool exploded_before) {
   if (observer_ == nullptr) return;
-  observer_->record_written(
-      RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed, sender_home});
+  observer_->record_written(RecordEvent{kind, list_name, recipient, relay_members, told_mid_, routed,
+                                        sender_home, exploded_before});
 }
 
 void Outbox::begin_copies(const CopyMessage& message) {
@@ -258,7 +258,7 @@ Outcome Outbox::write_copy(const CopyMessage& message, const CopyAddress& addres
   out.write("\n/EX\n");
 
   tell(relay ? RecordKind::kRelayCopy : RecordKind::kCopy, message.list_name, recipient,
-       relay ? address.relay_members : nullptr, routed, message.sender_home);
+       relay ? address.relay_members : nullptr, routed, message.sender_home, message.exploded_before);
   return end_record(false);
 }
 
@@ -312,6 +312,11 @@ Outcome Outbox::write_notice(const NoticeRequest& notice) {
                             "at %s . The message has been re-addressed to:\n\n",
                             text(notice.to_name).c_str(), config_.hname.c_str()));
     file_.write(format_text("\t\t %s@%s\n\n", text(notice.new_name).c_str(), text(notice.new_at).c_str()));
+  }
+  if (notice.reached_no_one) {
+    file_.write(format_text("Please be advised that the list %s at %s has no members:\n"
+                            "your message was sent to no one.\n\n",
+                            text(notice.list_name).c_str(), config_.hname.c_str()));
   }
   file_.write("The above message was processed this date\n");
   file_.write(format_text("using VORTASH release %s by TARNEL.\n/EX\n", text(kReleaseText).c_str()));

@@ -65,6 +65,9 @@ struct RecordEvent {
   // other record.
   std::string_view routing_bbs;
   std::string_view sender_home;
+  // A copy of a message that came back after its explosion here: its one
+  // copy, to the SYSOP.
+  bool exploded_before = false;
 };
 
 class RunObserver {
@@ -110,6 +113,8 @@ struct CopyMessage {
   bool to_seen = false;
   // The list has *ROUTEHERE: every copy's routing line names this BBS.
   bool route_here = false;
+  // The message came back after its explosion here (see readdress.h).
+  bool exploded_before = false;
   MessageText* text = nullptr;
 };
 
@@ -137,6 +142,8 @@ struct NoticeRequest {
   std::string_view to_name;
   std::string_view new_name;
   std::string_view new_at;
+  // A list message exploded over a list without members: nobody got it.
+  bool reached_no_one = false;
 };
 
 // A service reply or a forward to the SYSOP, for one sender and list.
@@ -234,7 +241,7 @@ class Outbox {
   void write_date_and_message_id();
   void tell(RecordKind kind, std::string_view list_name, const std::string& recipient,
             const std::vector<std::string>* relay_members = nullptr, std::string_view routed = {},
-            std::string_view sender_home = {});
+            std::string_view sender_home = {}, bool exploded_before = false);
   Outcome end_record(bool write_out);
   Outcome failed();
   Outcome counter_failed();

@@ -7,6 +7,7 @@
 #include "lists/list_walker.h"
 #include "lists/services.h"
 #include "message/export_record.h"
+#include "relay/readdress.h"
 #include "relay/relay_header.h"
 #include "support/clock.h"
 #include "support/text.h"
@@ -95,6 +96,16 @@ Outcome write_copy(Outbox& outbox, MessageContext& ctx, const CopyMessage& messa
   return Outcome::proceed();
 }
 
+// The one copy of a message that came back after its explosion here.
+Outcome write_copy_to_sysop(const RunConfig& config, Outbox& outbox, const CopyMessage& message) {
+  const Entry entry = split_entry(std::string(kLoopMailbox) + "@" + config.short_hname);
+  CopyAddress address;
+  address.entry = &entry;
+  address.name = entry.name;
+  address.when = current_time();
+  return outbox.write_copy(message, address);
+}
+
 void set_option(MessageContext& ctx, ListOption option) {
   switch (option) {
     case ListOption::kConfi: ctx.send_notice = true; break;
@@ -146,7 +157,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   ctx.include_sender = false;
   ctx.sender_has_copy = false;
 
-  if (ctx.kind == KIND_LIST) {
+  if (ctx.kind == KIND_LIST && !header.exploded_here) {
     const Command command = command_of(ctx.subject_text);
     if (command != Command::kNone) return dispatch(outbox, ctx, header, command);
   } else {
@@ -171,10 +182,18 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
   message.to_seen = header.to_seen;
   // A re-addressed message has one recipient line and no options.
   // A list whose file has no *ROUTEHERE line at all is not read for it.
-  message.route_here = ctx.kind != KIND_RESEND && (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) &&
-                       routes_every_copy_here(ctx);
+  message.route_here = !header.exploded_here && ctx.kind != KIND_RESEND &&
+                       (ctx.kind != KIND_LIST || ctx.list_mentions_route_here) && routes_every_copy_here(ctx);
   message.text = &text;
+  message.exploded_before = header.exploded_here;
   outbox.begin_copies(message);
+
+  // A message that comes back after its explosion here is not exploded again.
+  if (header.exploded_here) {
+    ctx.log_file.write(exploded_before_log_line(config, ctx.list_name));
+    VORTASH_TRY(write_copy_to_sysop(config, outbox, message));
+    return outbox.finish_copies();
+  }
 
   const WalkMessage walk = walk_message(ctx);
   ListWalker walker(ctx.recipient_source, WalkView::kExplosion, &walk);
@@ -190,6 +209,7 @@ Outcome explode_message(const RunConfig& config, Outbox& outbox, MessageContext&
       if (ctx.kind == KIND_RESEND) break;
     }
   }
+  ctx.reached_no_one = ctx.kind == KIND_LIST && ctx.list_without_members;
   // The copies were gathered into large writes; all of them are in ofil now.
   return outbox.finish_copies();
 }

@@ -1,6 +1,8 @@
 // The explosion: turns one message into its copies, one per entry of the
 // recipient source or one per relay group, after the command dispatch has
-// handed any list-service command of a list message to its service.
+// handed any list-service command of a list message to its service. A
+// message that was exploded here before (see readdress.h) gets one copy, to
+// the SYSOP, and a line in its list log instead.
 #pragma once
 
 #include "message/message_context.h"

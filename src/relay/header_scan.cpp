@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "message/export_record.h"
+#include "relay/readdress.h"
 #include "relay/recipients.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -90,7 +91,9 @@ bool is_nonblank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
-MessageHeader scan_message(const RunConfig& config, MessageContext& ctx, DosFile& input) {
+namespace {
+
+MessageHeader scan_lines(const RunConfig& config, MessageContext& ctx, DosFile& input) {
   MessageHeader found;
   ScanState state;
   std::string line;
@@ -146,6 +149,9 @@ MessageHeader scan_message(const RunConfig& config, MessageContext& ctx, DosFile
       continue;
     }
 
+    if (ctx.kind != KIND_RESEND && is_own_trace(config, ctx.kind, ctx.list_name, line)) {
+      found.exploded_here = true;
+    }
     if (!found.from_seen && starts_with_nocase(line, "From:")) {
       found.from_seen = true;
       if (found.sender_line.empty()) {
@@ -181,6 +187,15 @@ MessageHeader scan_message(const RunConfig& config, MessageContext& ctx, DosFile
     handle_addressing(config, ctx, found, state, line, true);
     if (!read_logged(ctx, input, line)) return found;
   }
+}
+
+}  // namespace
+
+MessageHeader scan_message(const RunConfig& config, MessageContext& ctx, DosFile& input) {
+  MessageHeader found = scan_lines(config, ctx, input);
+  if (ctx.kind == KIND_DIRECT && carries_own_mid(config, ctx.send_line)) found.exploded_here = true;
+  if (found.exploded_here) found.carried_mid.reset();
+  return found;
 }
 
 void append_signature(MessageContext& ctx) {

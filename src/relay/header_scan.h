@@ -35,6 +35,9 @@ struct MessageHeader {
   // The MID that the recipient header line of a direct message carried (an
   // empty one when it carried none); nothing when there was no such line.
   std::optional<std::string> carried_mid;
+  // The message was exploded here before and came back (see readdress.h):
+  // its one copy goes to the SYSOP, and a MID it carried is not taken.
+  bool exploded_here = false;
 };
 
 // The scan loop over the lines of `input` after the subject line, up to and

@@ -16,6 +16,7 @@ Outcome write_notice(Outbox& outbox, const MessageContext& ctx, const MessageHea
   notice.to_name = ctx.to_name;
   notice.new_name = ctx.resend_name;
   notice.new_at = ctx.resend_at;
+  notice.reached_no_one = ctx.reached_no_one;
   return outbox.write_notice(notice);
 }
 

@@ -10,11 +10,26 @@
 // already and that comes back to be re-addressed (its send line carries one
 // of this BBS's own MIDs) is in such a loop whatever its at-field says. In
 // both cases the one copy goes to the SYSOP of this BBS instead.
+//
+// The same holds for a list or direct message that this exploder has
+// exploded already and that another exploder, or the BBS's routing, hands
+// back: two exploders whose lists name each other would send it round
+// without end, each pass with a new MID and a fresh routing line that no BID
+// check of the BBS stops. Such a message carries the trace that every copy
+// made here carries: a Resent-Sender: line naming the list at hname (KIVOR for
+// a direct message), or, for a direct message, one of this BBS's own MIDs on
+// its send line or in its Message-ID: line, a relay copy made here that the
+// BBS hands back as it was. A MID of this BBS in an X-Message-ID: line only
+// tells that the message passed here before on its way, through another list
+// (a list of lists) or another exploder that serves members of its own here;
+// such a message is exploded. Every loop still meets the trace of the same
+// list within a pass.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "message/message_context.h"
 #include "message/run_config.h"
 
 namespace vortash {
@@ -40,5 +55,17 @@ bool readdress_leads_back(const RunConfig& config, std::string_view to_at,
 // "# NAME@AT leads back to this BBS: re-addressed to SYSOP@short_hname".
 std::string leads_back_log_line(const RunConfig& config, std::string_view to_name,
                                 std::string_view to_at);
+
+// True iff `header_line`, a line of the header block of a message to
+// `list_name` (KIND_LIST or KIND_DIRECT), is a trace of this exploder: a
+// "Resent-Sender:" line whose address is list_name@hname, or, for
+// KIND_DIRECT, a "Message-ID:" line naming one of this BBS's MIDs. All
+// without regard to case.
+bool is_own_trace(const RunConfig& config, MessageKind kind, std::string_view list_name,
+                  std::string_view header_line);
+
+// The list-log line of a message that was exploded here before, after its
+// end line: "# Exploded here before for LIST: sent to SYSOP@short_hname instead".
+std::string exploded_before_log_line(const RunConfig& config, std::string_view list_name);
 
 }  // namespace vortash

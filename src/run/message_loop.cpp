@@ -117,6 +117,7 @@ Outcome check_list_content(RunFiles& work, MessageContext& ctx) {
     report(format_text("WARNING: list %s has no members\n", ctx.list_path.c_str()));
   }
   ctx.list_mentions_route_here = content.mentions_route_here;
+  ctx.list_without_members = !content.has_member;
   return Outcome::proceed();
 }
 
@@ -133,9 +134,17 @@ Outcome decide_kind(const RunConfig& config, RunFiles& work, MessageContext& ctx
   ctx.list_path = config.list_file_path(ctx.to_name);
   ctx.signature_path = config.signature_file_path(ctx.to_name);
   {
-    // Whether the list has a signature is learned by opening it.
+    // Whether the list has a signature is learned by opening it. A file that
+    // stands there but cannot be read is left out of the copies, and named
+    // once per run; a folder of that name is no signature.
     DosFile signature;
     ctx.has_signature = open_case_blind(signature, ctx.signature_path, OpenMode::kRead);
+    const int error = signature.open_error();
+    if (!ctx.has_signature && error != ENOENT && error != ENOTDIR && error != EISDIR &&
+        work.unreadable_signatures_named.insert(ctx.signature_path).second) {
+      report(format_text("WARNING: could not read signature file %s: the copies go out without it\n",
+                         ctx.signature_path.c_str()));
+    }
   }
   // The list is only read through this handle: every change to it goes
   // through the list copy file, so a list the run may not write is a list all
@@ -362,8 +371,9 @@ int finish_run(RunFiles& files, Journal& journal, DosFile& ifil) {
   const int status = journal.finish(ifil);
   files.logs.clear();
   files.reply_log.close();
-  std::remove(kMessageWorkFile);
-  std::remove(kRecipientWorkFile);
+  // Only the work files go: a folder of that name stays, empty or not.
+  ::unlink(kMessageWorkFile);
+  ::unlink(kRecipientWorkFile);
   return status;
 }
 

@@ -35,9 +35,11 @@ struct RunFiles {
   DosFile recipients;       // vortash.tf3
   DosFile reply_log;        // Reply-To.log, once a message could open it
   std::map<std::string, HeldLog> logs;  // list logs, by path
-  // What the run has named once already: lists without members, by path,
-  // and a Reply-To.log that could not be opened.
+  // What the run has named once already: lists without members and
+  // signature files it cannot read, by path, and a Reply-To.log that could
+  // not be opened.
   std::set<std::string> empty_lists_named;
+  std::set<std::string> unreadable_signatures_named;
   bool reply_log_reported = false;
 };
 

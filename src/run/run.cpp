@@ -1,8 +1,10 @@
 #include "run/run.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "run/kept_message.h"
 #include "run/message_loop.h"
@@ -26,8 +28,10 @@ namespace {
 int end_failed_run(const std::vector<std::string>& args, const RunConfig& config, bool settings_read,
                    std::string_view reported, int status) {
   const bool bbs_copy = config.server_mode && args.size() == 2 && config.ifil == args[1];
-  // A copy that is not there (the BBS gave a wrong path) holds no message.
-  if (!bbs_copy || !identity_of(config.ifil).exists) return status;
+  // A copy that is not there (the BBS gave a wrong path) holds no message,
+  // nor does a folder of that name, which stays where it is.
+  std::error_code ec;
+  if (!bbs_copy || !std::filesystem::is_regular_file(config.ifil, ec)) return status;
   if (settings_read) {
     keep_failed_message(config, status, reported);
   } else {

@@ -188,6 +188,19 @@ TEST_F(LintTest, EveryMistakeThatStillPassesIsReported) {
            "ALPHA -> BETA)" + loop_end +
            "sys/GAMMA.dst:1: list-loop: P/alpha hands each copy to list ALPHA (loop GAMMA -> ALPHA "
            "-> BETA -> GAMMA)" + loop_end},
+      // The list's own name at another BBS, or in a relay group: the list of
+      // that name there may hand every message back.
+      {{{"NCANET.dst", "N1CALL\nncanet@W6XBBS\nKIVOR@W7BBS\nN7CALL\nNCANET\n***EOF\n"
+                       "KIVOR@W8BBS\nNCANET@N0XBBS.#NCA\nNET@N9BBS\n***EOF\n"},
+        {"NET.dst", "N2CALL\n"}},
+       "sys/NCANET.dst:2: exploder-loop: ncanet@W6XBBS names list ncanet at another BBS: when "
+       "that list names this one back, every message comes back here and goes to the SYSOP "
+       "instead\n"
+       "sys/NCANET.dst:5: exploder-loop: NCANET names list NCANET at another BBS: when that list "
+       "names this one back, every message comes back here and goes to the SYSOP instead\n"
+       "sys/NCANET.dst:8: exploder-loop: NCANET@N0XBBS.#NCA names list NCANET at another BBS: "
+       "when that list names this one back, every message comes back here and goes to the SYSOP "
+       "instead\n"},
       {{{"LIST.dst", "KE7AAA@W7PDX\nKE7AAA@W7PDX.#NOR.OR.USA.NOAM\nN1CALL\nP/ke7aaa\n"}},
        "sys/LIST.dst:2: same-station: KE7AAA@W7PDX.#NOR.OR.USA.NOAM is the station of line 1 "
        "(KE7AAA@W7PDX) under another address: it gets a copy at each\n"
@@ -331,8 +344,8 @@ TEST_F(LintTest, TheirNeighboursPassClean) {
   write_dos("sys/NET.dst",
             "# NET - the net, with the lists it carries\n"
             "OTHER\nB/OTHER@WW\nB/DX@NCA\nB/ALL@NCA\nALL\nSYSOP\nKIVOR\n"
-            // The list of the same name at another BBS, and a call twice in two groups.
-            "NET@W7PDX\nN1CALL\nKIVOR@BBS3\nN1CALL\n***EOF\n"
+            // Another list of this BBS at another BBS, and a call twice in two groups.
+            "OTHER@W7PDX\nN1CALL\nKIVOR@BBS3\nN1CALL\n***EOF\n"
             "KE7ABC@W7PDX joined @ the hamfest\nN2CALL,@N3CALL\n"
             "N9CALL@W7PDX.#NOR.OR.USA.NOAM.ABCDEF.G\nN8CALL@ABCDEF.#ABCDE\nN7CALL, SWAPNET\n");
   write_dos("sys/OTHER.dst", "N4CALL\nTHIRD\n");
@@ -381,9 +394,19 @@ TEST_F(LintTest, UnopenableFilesAreReported) {
   std::filesystem::create_directory("sys/DIR.dst");
   write_dos("sys/RO.dst", "N1CALL\n");
   chmod("sys/RO.dst", 0444);
+  // A link that leads to itself cannot be read, whoever runs the check.
+  std::filesystem::create_symlink("RO.sgn", "sys/RO.sgn");
+  // A list whose copy file, beside the file a link leads to, cannot be
+  // created (a folder stands there, which stops every user).
+  std::filesystem::create_directories("shared/member$");
+  write_dos("shared/members", "N1CALL\n");
+  std::filesystem::create_symlink("../shared/members", "sys/NET.dst");
   EXPECT_EQ(
       "sys/DIR.dst: cannot-open: cannot be opened as a file: messages to this list are "
-      "re-addressed\n",
+      "re-addressed\n"
+      "sys/NET.dst: cannot-rewrite: cannot be rewritten: its list copy file shared/member$ cannot be "
+      "created, so a SUBSCRIBE or UNSUBSCRIBE to this list ends the run\n"
+      "sys/RO.sgn: cannot-open: cannot be read: the copies go out without it\n",
       report());
 }
 

@@ -144,7 +144,8 @@ TEST_F(PreviewTest, JsonForScripts) {
       "\"list\": \"LIST\", \"to\": \"LIST\", \"at\": \"N0XBBS\", \"sender\": \"N6CALL\", "
       "\"subject\": \"Net \\\"news\\\"\", \"copies\": 3, \"relay_copies\": [{\"to\": "
       "\"KIVOR@BBS3\", \"members\": 3}], \"notices\": 1, \"service_replies\": 0, "
-      "\"sysop_forwards\": 0, \"other\": 0, \"held\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false}\n"
+      "\"sysop_forwards\": 0, \"other\": 0, \"held\": 0, \"notes\": [], \"status\": 0, \"leads_back\": false, "
+      "\"exploded_before\": false}\n"
       "],\n"
       "\"totals\": {\"messages\": 1, \"list\": 1, \"direct\": 0, \"re-addressed\": 0, "
       "\"skipped\": 0, \"copies\": 3, \"relay_copies\": 1, \"relay_members\": 3, \"notices\": 1, "
@@ -421,19 +422,25 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
       "  vortash: Could not open sys/BAD.dst for reading\n"
       "  vortash ended with status 2 here\n";
   // A link that leads to itself cannot be opened, whoever runs the exploder;
-  // a file without read permission only for a user other than root.
-  std::vector<std::function<void()>> plants = {[] { fs::create_symlink("BAD.dst", "sys/BAD.dst"); }};
+  // a file without read permission only for a user other than root. Each
+  // plant comes with what the run writes before its failure.
+  std::vector<std::pair<std::function<void()>, std::string>> plants = {
+      {[] { fs::create_symlink("BAD.dst", "sys/BAD.dst"); }, ""}};
   if (geteuid() != 0) {
-    plants.push_back([] {
-      write_dos("sys/BAD.dst", "N9CALL\n");
-      fs::permissions("sys/BAD.dst", fs::perms::none);
-      // A signature the run cannot read is one it leaves out, no fault.
-      write_dos("sys/LIST.sgn", "--\n");
-      fs::permissions("sys/LIST.sgn", fs::perms::none);
-    });
+    plants.emplace_back(
+        [] {
+          write_dos("sys/BAD.dst", "N9CALL\n");
+          fs::permissions("sys/BAD.dst", fs::perms::none);
+          // A signature the run cannot read is one it leaves out, with a warning.
+          write_dos("sys/LIST.sgn", "--\n");
+          fs::permissions("sys/LIST.sgn", fs::perms::none);
+        },
+        "WARNING: could not read signature file sys/LIST.sgn: the copies go out without it\n");
   }
-  for (const auto& plant : plants) {
+  for (const auto& [plant, warnings] : plants) {
     fs::remove("sys/BAD.dst");
+    // The real run of the plant before stopped at message 2.
+    fs::remove("sys/KivorBID.pos");
     plant();
     const auto before = snapshot();
     ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
@@ -445,8 +452,38 @@ TEST_F(PreviewTest, AListTheRunCannotRead) {
 
     fs::remove("vortash.imp");
     EXPECT_EQ(2, real_run({"-r", "in.exp", "N0XBBS"}));
-    EXPECT_EQ("Could not open sys/BAD.dst for reading\n\n", real_err);
+    EXPECT_EQ(warnings + "Could not open sys/BAD.dst for reading\n\n", real_err);
   }
+}
+
+// A list the run cannot rewrite (its copy file beside the file a link leads
+// to cannot be created; here a folder stands in its place, which stops every
+// user, as a folder closed to the run's user stops that user): the preview
+// ends at the first SUBSCRIBE to it with the run's text and status, while a
+// message to the list and a SUBSCRIBE to another list go through.
+TEST_F(PreviewTest, AListTheRunCannotRewrite) {
+  fs::create_directory("shared");
+  write_dos("shared/members", "N1CALL\n");
+  fs::create_directory("shared/member$");
+  fs::create_symlink("../shared/members", "sys/NET.dst");
+  write_dos("in.exp",
+            "SP NET @ N0XBBS < N2CALL $B1\nNet news\n\nHello\n/EX\n"
+            "SP LIST @ N0XBBS < N6CALL $B2\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP NET @ N0XBBS < N6CALL $B3\nSUBSCRIBE Joe\n\nplease\n/EX\n"
+            "SP NET @ N0XBBS < N7CALL $B4\nNever reached\n\nText\n/EX\n");
+  const auto before = snapshot();
+  ASSERT_EQ(1, check({"preview", "in.exp", "N0XBBS"})) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("message 3: list NET, from N6CALL, subject \"SUBSCRIBE Joe\"\n"
+                     "  0 copies, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+                     "  vortash: Could not open shared/member$ for writing\n"
+                     "  vortash ended with status 1 here\n"
+                     "total: 3 messages"))
+      << out;
+  EXPECT_EQ(before, snapshot());
+
+  EXPECT_EQ(1, real_run({"-r", "in.exp", "N0XBBS"}));
+  EXPECT_EQ("Could not open shared/member$ for writing\n\n", real_err);
 }
 
 // A list file with a NUL byte is no text: the run ends at its message, and
@@ -466,9 +503,13 @@ TEST_F(PreviewTest, AListThatIsNoText) {
 // A message re-addressed to this BBS would come straight back: its copy goes
 // to the SYSOP, and the preview says why.
 TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
+  // The third message carries the trace of its list's explosion here: it
+  // came back.
+  write_dos("sys/LOOPED.dst", "N1CALL\n");
   write_dos("in.exp",
             "SP NET @ n0xbbs.#nca < N1CALL $B1\nNet\n\nHello\n/EX\n"
-            "SP NET @ N5BBS < N2CALL $B2\nNet\n\nHello\n/EX\n");
+            "SP NET @ N5BBS < N2CALL $B2\nNet\n\nHello\n/EX\n"
+            "SP LOOPED @ N0XBBS < N3CALL $B3\nNet\nResent-Sender: LOOPED@N0XBBS.#NCA (Tue)\n\nHello\n/EX\n");
   ASSERT_EQ(0, check({"preview", "--members", "in.exp", "N0XBBS.#NCA"})) << err;
   EXPECT_TRUE(out.starts_with(
       "message 1: re-addressed to NET@n0xbbs.#nca (leads back to this BBS: sent to the SYSOP), from "
@@ -477,11 +518,15 @@ TEST_F(PreviewTest, MarksAMessageThatLeadsBack) {
       "    copy to SYSOP@N0XBBS\n"
       "message 2: re-addressed to NET@N5BBS, from N2CALL, subject \"Net\"\n"
       "  1 copy, 0 relay copies, 1 notice, 0 service replies, 0 SYSOP forwards\n"
-      "    copy to NET@N5BBS\n"))
+      "    copy to NET@N5BBS\n"
+      "message 3: list LOOPED (exploded here before: sent to the SYSOP), from N3CALL, subject \"Net\"\n"
+      "  1 copy, 0 relay copies, 0 notices, 0 service replies, 0 SYSOP forwards\n"
+      "    copy to SYSOP@N0XBBS\n"))
       << out;
   ASSERT_EQ(0, check({"--json", "preview", "in.exp", "N0XBBS.#NCA"})) << err;
-  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true}")) << out;
-  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": true, \"exploded_before\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false, \"exploded_before\": false}")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"status\": 0, \"leads_back\": false, \"exploded_before\": true}")) << out;
 
   // The forward name leads back too, and the private run that makes the
   // copies is told it.

@@ -104,6 +104,25 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
   EXPECT_NE(std::string::npos, out.find("\"state\": \"done\", \"record\": 3")) << out;
 }
 
+// A run lock file the next run cannot open for writing (here a folder in
+// its place, as a read-only file system refuses it for every user) is no
+// free lock: that run ends at once, and the status says so.
+TEST_F(StatusTest, RunLockTheNextRunCannotOpen) {
+  fs::create_directory("sys/KivorBID.lck");
+  EXPECT_EQ(1, status({"-t-", "N0XBBS"}));
+  EXPECT_EQ(
+      "run lock sys/KivorBID.lck: cannot be opened for writing (a read-only file system, or no right "
+      "to write there): the next run ends at once with status 1\n"
+      "export file's lock vortash.lck: none\n"
+      "progress sys/KivorBID.pos: none\n",
+      out);
+  EXPECT_EQ(1, check::run_check({"vortash-check", "--json", "status", "-t-", "N0XBBS"}, out_json(), nullptr));
+  out = vortash::testing::take_stream_text(out_json());
+  EXPECT_NE(std::string::npos, out.find("\"held\": false, \"usable\": false}")) << out;
+  write_dos("vortash.exp", "SP NET @ N0XBBS < N9CALL\nOne\n\nText\n/EX\n");
+  EXPECT_EQ(1, run({"-t-", "N0XBBS"}));
+}
+
 // Asks the run to stop once it has written its last record.
 class StopAfterLastRecord : public RunObserver {
  public:

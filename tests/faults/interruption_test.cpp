@@ -124,7 +124,7 @@ class InterruptionTest : public ::testing::Test {
 
   // The program's command line in every run: the standard-mode defaults with
   // list logs named LIST.log.
-  std::vector<std::string> program_args() const { return {VORTASH_BINARY, "-t-", "N0XBBS.#NCA.CA.USA.NOAM"}; }
+  std::vector<std::string> program_args() const { return {program_, "-t-", "N0XBBS.#NCA.CA.USA.NOAM"}; }
 
   // Runs the program plainly in `dir` (as `user`, when given); returns its
   // wait status.
@@ -183,8 +183,22 @@ class InterruptionTest : public ::testing::Test {
     EXPECT_TRUE(differ.empty()) << where << ": " << ::testing::PrintToString(differ);
   }
 
+  // Runs that another user makes start a copy of the program in the test's
+  // own folder: the build folder may lie in a folder that user cannot enter
+  // (a clone in root's home, or under mktemp -d).
+  void run_program_as_others() {
+    const fs::path copy = temp_.path() / "bin" / "vortash";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(VORTASH_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(temp_.path() / "bin", fs::perms::all, fs::perm_options::add);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    program_ = copy.string();
+  }
+
   testing::TempDir temp_{"vortash-interrupt"};
   std::string strace_;
+  std::string program_ = VORTASH_BINARY;
 };
 
 // The names of the system calls of a traced run, in order.
@@ -635,6 +649,7 @@ TEST_F(InterruptionTest, ExportThatCannotBeDeletedIsNotSentAgain) {
     ASSERT_EQ(0, ::chown(dir.c_str(), user, user));
     ASSERT_EQ(0, ::chown((dir / "in").c_str(), 0, 0));
     fs::permissions(temp_.path(), fs::perms::all, fs::perm_options::add);
+    run_program_as_others();
   }
   fs::permissions(dir / "in", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

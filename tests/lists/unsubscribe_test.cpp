@@ -29,6 +29,11 @@ TEST_F(UnsubscribeTest, OpenListKeepsEveryEntryAsItsRemovalRecord) {
        "N0CALLX@N9XBBS\n# (U) N0CALL-2@N9XBBS <date>\n# (U) N0CALL <date>\n"},
       {"not on the list", "N0CALL", "*CONFIRM\nN1CALL@N1XBBS\n# (U) N0CALL@N9XBBS x\n",
        "*CONFIRM\nN1CALL@N1XBBS\n# (U) N0CALL@N9XBBS x\n"},
+      // A station that joins and leaves again keeps one removal record: the newest.
+      {"earlier removal records of the station give way", "N0CALL",
+       "# (U) N0CALL@N9XBBS SUBSCRIBE d1 d2\nN1CALL\n# (U) P/n0call@OTHER d3\n"
+       "# (U) N0CALLX@N9XBBS d4\nN0CALL@N9XBBS SUBSCRIBE d5\n",
+       "N1CALL\n# (U) N0CALLX@N9XBBS d4\n# (U) N0CALL@N9XBBS SUBSCRIBE d5 <date>\n"},
       {"a comment is never the sender's entry", "N5CALL", "#/N5CALL@BBS old member\nN5CALL@BBS\n",
        "#/N5CALL@BBS old member\n# (U) N5CALL@BBS <date>\n"},
       {"last line without line end, the sender's", "N0CALL", "N1CALL\nN0CALL@N9XBBS",

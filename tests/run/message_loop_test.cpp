@@ -268,6 +268,51 @@ TEST_F(MessageLoopTest, RunEndsBeforeTheFirstMessage) {
   }
 }
 
+// The work files are removed at the end of the run as files only: a folder
+// of that name stays, empty as it is.
+TEST_F(MessageLoopTest, WorkFileFoldersStay) {
+  std::filesystem::create_directory("vortash.tf1");
+  std::filesystem::create_directory("vortash.tf3");
+  write_dos("vortash.exp", "");
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_TRUE(std::filesystem::is_directory("vortash.tf1"));
+  EXPECT_TRUE(std::filesystem::is_directory("vortash.tf3"));
+}
+
+// A signature file that stands there but cannot be read (here a link that
+// leads to itself, for every user) is left out of the copies, and the run
+// names it once.
+TEST_F(MessageLoopTest, UnreadableSignatureIsNamedOnce) {
+  write_dos("sys/L.dst", "N1CALL\n");
+  std::filesystem::create_symlink("L.sgn", "sys/L.sgn");
+  write_dos("vortash.exp", "SP L < N9CALL\nS\nb\n/EX\nSP L < N8CALL\nT\nc\n/EX\n");
+  take_err();
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  EXPECT_EQ("WARNING: could not read signature file sys/L.sgn: the copies go out without it\n", take_err());
+  EXPECT_EQ(2U, send_lines(read_dos("vortash.imp")).size());
+}
+
+// A list that asks for confirmations but has no member yet: the sender is
+// told that nobody got the message, not that it was processed. A service
+// request to the same list gets its ordinary notice.
+TEST_F(MessageLoopTest, ConfirmationOfAListWithoutMembersSaysNobodyGotIt) {
+  write_dos("sys/NEW.dst", "# NEW - nobody has joined yet\n*CONFIRM\n");
+  write_dos("vortash.exp",
+            "SP NEW < N9CALL\nFirst news\n\nHello\n/EX\nSP NEW < N8CALL\nSUBSCRIBE\n\n/EX\n");
+  take_err();
+  ASSERT_EQ(0, run({"N0XBBS"}));
+  const std::string out = read_dos("vortash.imp");
+  const std::string no_one =
+      "Please be advised that the list NEW at N0XBBS has no members:\n"
+      "your message was sent to no one.\n\n"
+      "The above message was processed this date\n";
+  ASSERT_EQ((Lines{"SP N9CALL @ N0XBBS < N0XBBS $R0002-N0XBBS", "SP N8CALL @ N0XBBS < N0XBBS $R0003-N0XBBS"}),
+            send_lines(out));
+  const std::size_t second = out.find("SP N8CALL");
+  EXPECT_NE(std::string::npos, out.substr(0, second).find("Subject: Re: First news\n\n" + no_one)) << out;
+  EXPECT_EQ(std::string::npos, out.find("no members", second)) << out;
+}
+
 // A list file that exists is a list: one the run may only read is exploded,
 // and one it cannot even open ends the run instead of re-addressing its mail.
 TEST_F(MessageLoopTest, ListFileThatExistsIsAList) {

@@ -97,6 +97,16 @@ TEST_F(ServerInputTest, AFailedRunWithoutALogFolderLeavesTheMessageInPlace) {
   EXPECT_EQ(kMessage, read_dos("l_serv01.in"));
 }
 
+// A folder of the input's name is no copy of a message: the failed run
+// leaves it where it stands, empty as it is, and keeps nothing.
+TEST_F(ServerInputTest, AFolderOfTheInputsNameStays) {
+  setenv("VTX", "f", 1);
+  std::filesystem::create_directory("l_serv02.in");
+  EXPECT_NE(0, run({"l_serv02.in"}));
+  EXPECT_TRUE(std::filesystem::is_directory("l_serv02.in"));
+  EXPECT_FALSE(exists("fbb/LOG/Failed.log"));
+}
+
 // In standard mode a failed run keeps its export file for the next run.
 TEST_F(ServerInputTest, AStandardRunThatFailsKeepsItsExportFileInPlace) {
   write_dos("vortash.exp", kMessage);
