@@ -26,7 +26,10 @@ LockStatus lock_status(const std::string& lock_path) {
   return status;
 }
 
-std::string lock_line(const char* what, const LockStatus& lock) {
+// `alone`: the export file's lock with no export file beside it. The BBS
+// writes no export file while it stands, so no run that an export file
+// starts comes to remove it.
+std::string lock_line(const char* what, const LockStatus& lock, bool alone = false) {
   std::string state;
   if (lock.state == "none") {
     state = "none";
@@ -34,6 +37,11 @@ std::string lock_line(const char* what, const LockStatus& lock) {
     state = "held by the BBS (it names no process)";
   } else if (lock.state == "held") {
     state = format_text("held by process %ld", lock.pid);
+  } else if (alone) {
+    state = format_text(
+        "stale: left %s, with no export file beside it; the BBS holds every list message back until a run "
+        "started without an export file removes it",
+        lock.pid == 0 ? "empty by a run that was killed" : format_text("by process %ld, which is gone", lock.pid).c_str());
   } else if (lock.pid == 0) {
     state = "stale: left empty by a run that was killed; the next run removes it";
   } else {
@@ -61,6 +69,7 @@ bool read_status(const std::vector<std::string>& vortash_args, DirectoryStatus& 
   std::string banner;
   if (!load_standard_config(vortash_args, report_stream(), "status", config, banner, error)) return false;
   status.export_file = config.ifil;
+  status.export_exists = identity_of(config.ifil).exists;
   status.run_lock_path = run_lock_path(config.counter_path);
   status.run_lock_held = run_lock_held(status.run_lock_path);
   status.run_lock_usable = could_open_creating(status.run_lock_path, R_OK | W_OK);
@@ -103,7 +112,7 @@ std::string status_text(const DirectoryStatus& status) {
             "run ends at once with status 1"
       : status.run_lock_held ? "held by a run now"
                              : "free");
-  text += lock_line("export file's lock", status.export_lock);
+  text += lock_line("export file's lock", status.export_lock, !status.export_exists);
   if (!status.import_lock.path.empty()) text += lock_line("output file's lock", status.import_lock);
   const ProgressStatus& p = status.progress;
   std::string state;

@@ -34,6 +34,7 @@ struct ProgressStatus {
 
 struct DirectoryStatus {
   std::string export_file;
+  bool export_exists = false;
   bool run_lock_held = false;
   // The run lock file opens for reading and writing (created when missing)
   // as a run opens it; a run that cannot open it ends at once.

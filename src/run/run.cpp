@@ -12,6 +12,7 @@
 #include "run/startup.h"
 #include "support/file_identity.h"
 #include "support/format.h"
+#include "support/import_lock.h"
 
 namespace vortash {
 
@@ -40,6 +41,20 @@ int end_failed_run(const std::vector<std::string>& args, const RunConfig& config
   return status;
 }
 
+// A run killed after it deleted the export file and before it removed the
+// export file's lock leaves that lock alone: the BBS then holds every list
+// message back and writes no export file. A run that finds no export file
+// but such a stale lock beside it removes the lock (saying so) and ends with
+// status 0; the cron line and the systemd units start a run for it.
+bool removed_lock_without_export(const RunConfig& config) {
+  if (config.server_mode || identity_of(config.ifil).exists) return false;
+  const LockHolder holder = lock_holder(import_lock_path(config.ifil));
+  if (!holder.stands || !holder.gone) return false;
+  ImportLock lock;
+  if (!lock.acquire(config.ifil).ok()) return false;
+  return !identity_of(config.ifil).exists;
+}
+
 // Keeps a copy of every text the run reports while it lives.
 class ReportCopy {
  public:
@@ -63,6 +78,7 @@ int run_vortash(const std::vector<std::string>& args, RunObserver* observer) {
   std::string reported;
   std::optional<ReportCopy> copy;
   if (config.server_mode) copy.emplace(reported);
+  if (removed_lock_without_export(config)) return 0;
   DosFile ifil;
   Outcome opened = open_input(config, ifil);
   const int status = opened.ok() ? message_loop(config, ifil, observer) : opened.exit_status();

@@ -104,6 +104,33 @@ TEST_F(StatusTest, InterruptedRunAndStaleLock) {
   EXPECT_NE(std::string::npos, out.find("\"state\": \"done\", \"record\": 3")) << out;
 }
 
+// A run killed between deleting the export file and removing its lock
+// leaves the lock alone: the BBS writes no export file while it stands, so
+// no run for an export comes. The status says so, and a run started without
+// an export file removes it.
+TEST_F(StatusTest, StaleExportLockWithoutExport) {
+  write_raw("vortash.lck", "999999999\r\n");
+  EXPECT_EQ(1, status({"-t-", "N0XBBS"}));
+  EXPECT_EQ(
+      "run lock sys/KivorBID.lck: free\n"
+      "export file's lock vortash.lck: stale: left by process 999999999, which is gone, with no export "
+      "file beside it; the BBS holds every list message back until a run started without an export "
+      "file removes it\n"
+      "progress sys/KivorBID.pos: none\n",
+      out);
+  fs::permissions("vortash.lck", fs::perms::owner_read);
+  EXPECT_EQ(0, run({"-t-", "N0XBBS"}));
+  EXPECT_FALSE(fs::exists("vortash.lck"));
+  EXPECT_EQ(0, status({"-t-", "N0XBBS"}));
+  EXPECT_NE(std::string::npos, out.find("export file's lock vortash.lck: none\n")) << out;
+  // With nothing to remove, a missing export file is still a fault; and a
+  // lock the BBS holds (it names no process) is left to it.
+  EXPECT_EQ(1, run({"-t-", "N0XBBS"}));
+  write_raw("vortash.lck", "");
+  EXPECT_EQ(1, run({"-t-", "N0XBBS"}));
+  EXPECT_TRUE(fs::exists("vortash.lck"));
+}
+
 // A run lock file the next run cannot open for writing (here a folder in
 // its place, as a read-only file system refuses it for every user) is no
 // free lock: that run ends at once, and the status says so.

@@ -269,13 +269,17 @@ TEST_F(InterruptionTest, KilledBeforeEverySystemCallThenRunAgain) {
         imported = read_file(dir / "vortash.imp");
         fs::remove(dir / "vortash.imp");
       }
-      // The next run comes as cron runs it: when there is an export file.
+      // The next run comes as cron runs it: when there is an export file or
+      // its lock. Whatever it leaves, no lock stands without an export file:
+      // the BBS would hold every list message back, and no run would come.
       std::string err;
-      if (fs::exists(dir / "vortash.exp")) {
+      if (fs::exists(dir / "vortash.exp") || fs::exists(dir / "vortash.lck")) {
         const int again = run_plain(dir, &err);
         ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << where << ": the run after it: " << err;
         if (err.find("Resuming vortash.exp") != std::string::npos) ++resumed;
       }
+      ASSERT_FALSE(fs::exists(dir / "vortash.lck") && !fs::exists(dir / "vortash.exp"))
+          << where << ": a lock without an export file is left: " << err;
       make_next_export(dir);
       const int next = run_plain(dir, &err);
       ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << where << ": the next export's run: " << err;
